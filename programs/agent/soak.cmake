@@ -17,10 +17,9 @@ endif()
 
 # A start of the real agent on a full data folder (a small tmpfs of the test's own): the
 # cause named on standard error, the exit status kept, no entry of the client log cut. A stop
-# just after a re-gather on a full data folder, a test of its own: two agents of 6,000 files
-# each take it many times as long as the other classes together, longer still on a busy
-# machine; the next start's full report leaves the relay the view of a twin agent never
-# stopped.
+# just after a re-gather on a full data folder, a test of its own: its two agents of 6,000
+# files each take longer than the other classes together, far longer on a busy machine; the
+# next start's full report leaves the relay the view of a twin agent never stopped.
 if(ORV_BUILD_TESTS)
   set(full_disk_script ${CMAKE_CURRENT_SOURCE_DIR}/full_disk_world_test.py)
   orv_world_test_classes(full_disk_classes ${full_disk_script})
