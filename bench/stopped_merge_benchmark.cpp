@@ -22,8 +22,9 @@
 // too, 2.61 s with 51,918 merged beside its 45 loops (load 61 to 77, the whole test command
 // running beside it part of the time). At 500,000, no loops of the row's own: 2.54 s with
 // 253,948 merged (load 5 to 8, two rows of stopped_after_gather_benchmark beside it), the
-// row 36 minutes in all. 500,000 beside the loops is not measured yet: three such rows side
-// by side ran the machine (23 GiB) out of memory, their worlds' site makers killed.
+// row 36 minutes in all; beside its 45 loops, 9.37 s with 251,976 merged (a build and two
+// helpers' world tests beside it too; the load not taken at the stop, 30 a minute and a half
+// after it), the row 41 minutes in all.
 
 #include <benchmark/benchmark.h>
 
