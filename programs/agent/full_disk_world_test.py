@@ -23,11 +23,9 @@ Mounting needs root and `mount`/`umount`: skipped, naming what is missing, witho
 (failed under CI=true). Python standard library.
 """
 
-import errno
 import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -37,7 +35,8 @@ PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 import action_signer  # noqa: E402
 from orvclient_world import SITE_NAME, SITE_URL, World  # noqa: E402
-from world_case import WorldCase, free_udp_port, require  # noqa: E402
+from tmpfs_storage import TmpfsStorage, fill  # noqa: E402
+from world_case import WorldCase, free_udp_port  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
 import site_maker  # noqa: E402
@@ -45,20 +44,7 @@ import site_maker  # noqa: E402
 NL = "\r\n"
 
 
-def fill(path):
-    """Writes zeros to PATH until its file system is full to the last byte."""
-    with open(path, "wb", buffering=0) as f:
-        for size in (1 << 20, 4096, 1):
-            while True:
-                try:
-                    f.write(b"\0" * size)
-                except OSError as e:
-                    if e.errno != errno.ENOSPC:
-                        raise
-                    break
-
-
-class OnATmpfs(WorldCase):
+class OnATmpfs(TmpfsStorage, WorldCase):
     """Each test may put the world's data folder on a tmpfs of its own (mount_storage)."""
 
     # A registration and report each: the agent's every step is seen at once.
@@ -67,47 +53,6 @@ class OnATmpfs(WorldCase):
     @classmethod
     def make_world(cls, folder):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
-
-    @classmethod
-    def setUpClass(cls):
-        require(os.geteuid() == 0, "root, to mount a tmpfs")
-        require(shutil.which("mount") and shutil.which("umount"), "mount and umount")
-        super().setUpClass()
-
-    def setUp(self):
-        super().setUp()
-        self.mounted = False
-
-    def tearDown(self):
-        super().tearDown()
-        if self.mounted:
-            subprocess.run(["umount", "-l", self.world.storage], capture_output=True,
-                           env=self.mount_environment())
-
-    def mount_environment(self):
-        """mount(8) keeps its table of the mounts' own options in the world's folder, not
-        the machine's /run/mount."""
-        return dict(os.environ, LIBMOUNT_UTAB=os.path.join(self.world.folder, "mount-utab"))
-
-    def mount_storage(self, size):
-        """The data folder on a tmpfs of SIZE, its files carried over."""
-        w = self.world
-        keep = w.storage + ".before-mount"
-        shutil.copytree(w.storage, keep, symlinks=True)
-        run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "orv-full-disk",
-                              w.storage], capture_output=True, text=True,
-                             env=self.mount_environment())
-        if run.returncode != 0:
-            shutil.rmtree(keep)
-            require(False, "a tmpfs mount here: " + run.stderr.strip())
-        self.mounted = True
-        for name in os.listdir(keep):
-            src = os.path.join(keep, name)
-            if os.path.isdir(src):
-                shutil.copytree(src, os.path.join(w.storage, name), symlinks=True)
-            else:
-                shutil.copy2(src, w.storage)
-        shutil.rmtree(keep)
 
     def logs(self):
         found = {}
