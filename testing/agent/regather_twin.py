@@ -79,9 +79,12 @@ def message(pragle_id, relevant, words):
             (pragle_id, words, pragle_id, "true" if relevant else "false", words, pragle_id))
 
 
-def next_version(world):
+def next_version(world, into_added=0):
     """(changed {name: bytes}, removed names, added {name: bytes}, the relevant ids, the
-    removed ids, the moved ids) of WORLD's site's next version."""
+    removed ids, the moved ids) of WORLD's site's next version. In the first INTO_ADDED tens
+    of files the item of the seventh file moves into an added file of its own and the
+    removed first file's item takes its place, each relevant as before; the kept action moves
+    into an added file too: the adding takes over what the merge held of them."""
     items = world.items
     changed, removed, added = {}, [], {}
     relevant, gone, moved = set(), set(), set()
@@ -89,7 +92,16 @@ def next_version(world):
         name = "item-%06d.zqf" % n
         if n % 10 == 0:
             removed.append(name)
-            gone.add(str(FIRST_ID + n))
+            if n // 10 >= into_added:
+                gone.add(str(FIRST_ID + n))
+        elif n % 10 == 6 and n // 10 < into_added:
+            # Its item moves into an added file, and the removed file's before it takes its
+            # place: both relevant, as before.
+            changed[name] = message(FIRST_ID + n - 6, True, "Moved item").encode()
+            added["added-moved-%06d.zqf" % n] = message(FIRST_ID + n, True,
+                                                        "Moved into an added item").encode()
+            moved |= {str(FIRST_ID + n - 6), str(FIRST_ID + n)}
+            relevant |= {str(FIRST_ID + n - 6), str(FIRST_ID + n)}
         elif n % 10 in (3, 4) and n - n % 10 + 4 < items:
             # 3 and 4 swap their items: each id keeps its relevance (even ids relevant).
             other = n + 1 if n % 10 == 3 else n - 1
@@ -105,7 +117,12 @@ def next_version(world):
         added["added-%06d.zqf" % k] = message(ADDED_ID + k, k % 2 == 0, "Added item").encode()
         if k % 2 == 0:
             relevant.add(str(ADDED_ID + k))
-    changed["action-kept.zqf"] = signed(world, action(KEPT_ACTION))
+    if into_added:
+        # The kept action moves into an added file too, its state with it.
+        removed.append("action-kept.zqf")
+        added["added-action-kept.zqf"] = signed(world, action(KEPT_ACTION))
+    else:
+        changed["action-kept.zqf"] = signed(world, action(KEPT_ACTION))
     changed["action-one.zqf"] = signed(world, action(SWAPPED_ACTIONS[1]))
     changed["action-two.zqf"] = signed(world, action(SWAPPED_ACTIONS[0]))
     changed["analysis.zqf"] = CONTENT["analysis.zqf"].replace(
@@ -236,12 +253,14 @@ class TwinRegatherCase(StoppedAgentCase):
                       "the analysis's values")
         return port, twin_port
 
-    def next_version_made(self, twin_port):
-        """Both sites changed to the next version, which the twin gathers: the agent's
-        version. Records what the views are compared against."""
+    def next_version_made(self, twin_port, into_added=0, twin_first=True):
+        """Both sites changed to the next version (next_version's INTO_ADDED), which the twin
+        gathers, before this returns when TWIN_FIRST, else meanwhile (twin_gathered waits for
+        it): the agent's version. Records what the views are compared against."""
         w, twin = self.world, self.twin
         self.w_ran, self.twin_ran = stated(w.reports()), stated(twin.reports())
-        changed, removed, added, self.relevant, self.gone, self.moved = next_version(w)
+        changed, removed, added, self.relevant, self.gone, self.moved = next_version(
+            w, into_added)
         versions = []
         for world in (w, twin):
             versions.append(site_maker.Site(os.path.join(world.folder, "site")).change(
@@ -250,10 +269,16 @@ class TwinRegatherCase(StoppedAgentCase):
         self.reports_before, self.twin_before = len(w.reports()), len(twin.reports())
         self.fetched_before = self.fetched(w)
         self.files = len(changed) + len(added)
-        self.wait_for(self.telling(twin, twin_port, twin_version,
-                                   lambda: twin.count(SYNCED % twin_version) >= 1),
-                      "the twin's gather")
+        self.twin_told = self.telling(twin, twin_port, twin_version,
+                                      lambda: twin.count(SYNCED % twin_version) >= 1)
+        if twin_first:
+            self.twin_gathered()
+        else:
+            self.twin_told()
         return version
+
+    def twin_gathered(self):
+        self.wait_for(self.twin_told, "the twin's gather")
 
     def assert_views_alike(self, done, allowed_full):
         """The relay's view of both agents: exactly the new version's relevant items, every
