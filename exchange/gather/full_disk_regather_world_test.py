@@ -151,9 +151,12 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         at, paused = None, False
         try:
             while at is None or ORDER.index(at) < ORDER.index(self.PHASE):
-                self.assertLess(time.monotonic(), deadline, self.shown(
-                    "the gather never reached the %s (it reached %s)" % (self.PHASE, at)))
-                self.assertIsNone(self.agent.poll(), self.shown("the agent ended"))
+                # The messages are made only on failure: the poll reads no log meanwhile.
+                if time.monotonic() > deadline:
+                    self.fail(self.shown_both("the gather never reached the %s (it reached %s)" %
+                                              (self.PHASE, at)))
+                if self.agent.poll() is not None:
+                    self.fail(self.shown_both("the agent ended"))
                 if at is None:
                     told()
                 stepping = at == "fetch" and self.PHASE == "hold"
@@ -185,14 +188,14 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         posted = len(w.reports())
         at, filler = self.filled_in_phase(port, version)
         done = "a full disk in the %s" % at
-        self.assertEqual(at, self.PHASE, self.shown("the disk filled in the %s, past the %s" % (
-            at, self.PHASE)))
+        self.assertEqual(at, self.PHASE, self.shown_both(
+            "the disk filled in the %s, past the %s" % (at, self.PHASE)))
         # The gather fails on the full disk, or, once it has ended, the site's save does (or
         # the report goes out all the same).
         self.wait_for(lambda: log.count(FAILED) > failed or log.count(FAILED_SAVE) > saves or
                       (at == "end" and len(w.reports()) > posted),
                       "the full disk met after " + done, timeout=300)
-        self.assertEqual(log.count(SITE_DELETED), 0, self.shown(
+        self.assertEqual(log.count(SITE_DELETED), 0, self.shown_both(
             "after %s the agent deleted the site" % done))
         gathers = log.count(GATHERING)
         synced = log.count(SYNCED % version)
@@ -206,17 +209,17 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
             self.wait_for(lambda: log.count(GATHERING) > gathers, "the gather tried again "
                           "after " + done, timeout=300)
             retried = time.monotonic() - freed
-            self.assertLess(retried, TIMER_RETRY * 0.75, self.shown(
+            self.assertLess(retried, TIMER_RETRY * 0.75, self.shown_both(
                 "after %s the gather was tried again %.1f s after the freeing, as at its "
                 "retry, not as room returned" % (done, retried)))
             self.wait_for(lambda: log.count(SYNCED % version) > synced,
                           "the synchronization after " + done, timeout=300)
             done += ", tried again %.2f s after the freeing" % retried
-        self.assertEqual(log.count(SITE_DELETED), 0, self.shown(
+        self.assertEqual(log.count(SITE_DELETED), 0, self.shown_both(
             "after %s the agent deleted the site" % done))
         self.twin_gathered()
         self.assert_views_alike(done, allowed_full=log.count(FAILED_SAVE) > saves)
-        self.assertIsNone(self.agent.poll(), self.shown("after %s the agent ended" % done))
+        self.assertIsNone(self.agent.poll(), self.shown_both("after %s the agent ended" % done))
         print("%s: the view of %d relevant and %d removed items as the twin's" % (
             done, len(self.relevant), len(self.gone)), file=sys.stderr)
         self.assertEqual(w.stop_agent(self.agent), 0)

@@ -219,8 +219,10 @@ class TwinRegatherCase(StoppedAgentCase):
         super().tearDown()
 
     def shown_both(self, figures):
-        return "%s\nthe twin's client log ends:\n%s\n%s" % (
-            figures, "\n".join(self.twin.log_entries()[-20:]), self.shown(""))
+        """FIGURES with the ends of both agents' client logs and output."""
+        return "%s\nthe twin's client log ends:\n%s\nthe twin's output ends:\n%s\n%s" % (
+            figures, "\n".join(self.twin.log_entries()[-20:]), self.twin.agent_output(20),
+            self.shown(""))
 
     @staticmethod
     def fetched(world):
