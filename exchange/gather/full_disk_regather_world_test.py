@@ -44,6 +44,8 @@ FAILED = "FAILED to Synchronize"
 GATHERING = "GatheringFromSite"
 SITE_DELETED = "Fatal error gathering from site, site deleted."
 FAILED_SAVE = "Failed saving site after gather, setup for full report."
+# What an item's evaluation logs.
+EVALUATED = ("Relevant - ", "Not relevant - ", "Fixed - ")
 # The tens of files whose seventh file's item moves into an added file (next_version): the
 # adding takes over what the merge held of them.
 INTO_ADDED = 4
@@ -95,6 +97,13 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         # log loses what comes while the disk is full.
         self.diagnostics = DiagnosticLog(os.path.join(self.world.folder, "diagnostic.log"))
         self.world.settings["_ORVClient_EMsg_File"] = self.diagnostics.path
+
+    def wait_for(self, predicate, what, timeout=None):
+        try:
+            super().wait_for(predicate, what, timeout)
+        except AssertionError as e:
+            raise AssertionError(self.shown_both(
+                str(e).partition("; the client log ends")[0])) from None
 
     def shown(self, figures):
         return "%s\nthe diagnostic log ends:\n%s" % (
@@ -185,21 +194,32 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         version = self.next_version_made(twin_port, into_added=INTO_ADDED, twin_first=False)
 
         failed, saves = log.count(FAILED), log.count(FAILED_SAVE)
-        posted = len(w.reports())
+        synced, posted = log.count(SYNCED % version), len(w.reports())
         at, filler = self.filled_in_phase(port, version)
         done = "a full disk in the %s" % at
         self.assertEqual(at, self.PHASE, self.shown_both(
             "the disk filled in the %s, past the %s" % (at, self.PHASE)))
-        # The gather fails on the full disk, or, once it has ended, the site's save does (or
-        # the report goes out all the same).
-        self.wait_for(lambda: log.count(FAILED) > failed or log.count(FAILED_SAVE) > saves or
-                      (at == "end" and len(w.reports()) > posted),
-                      "the full disk met after " + done, timeout=300)
+        lines = len(log.read())
+
+        def met():
+            """The gather failed on the full disk, or outlived it in room the agent's own
+            removals gave back; once it has ended, the site's save failed, or the agent goes on
+            to evaluate the new version on the full disk or reports."""
+            if log.count(FAILED) > failed or log.count(FAILED_SAVE) > saves:
+                return True
+            if at != "end":
+                return log.count(SYNCED % version) > synced
+            return len(w.reports()) > posted or any(
+                line.partition("DebugMessage ")[2].startswith(EVALUATED)
+                for line in log.read()[lines:])
+        self.wait_for(met, "the full disk met after " + done, timeout=300)
         self.assertEqual(log.count(SITE_DELETED), 0, self.shown_both(
             "after %s the agent deleted the site" % done))
         gathers = log.count(GATHERING)
         synced = log.count(SYNCED % version)
         gather_failed = log.count(FAILED) > failed
+        if at != "end" and not gather_failed:
+            done += " (outlived in room the agent's own removals gave back)"
         os.unlink(filler)
         freed = time.monotonic()
         if gather_failed:
