@@ -6,6 +6,7 @@
 #include "foundation/base/text/ustring.h"
 #include "content/evaluation/advice_list.h"
 #include "content/evaluation/advice_list_services.h"
+#include "foundation/files/file_errors.h"
 #include "foundation/files/open_file.h"
 #include "trust/mime/structured_field.h"
 #include "trust/registry/message_file.h"
@@ -222,6 +223,10 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
     return true;
   } catch (const MessageFileError&) {
     throw;
+  } catch (const FileDiskFullError&) {
+    SiteServices::The().ClientLog(
+        U8("MFE: Turning FileDiskFullError into MessageFileError in ReadAdviceFile"));
+    throw MessageFileError(file, true);
   } catch (...) {
     SiteServices::The().ClientLog(U8("MFE: Turning ... into MessageFileError in ReadAdviceFile"));
     throw MessageFileError(file);

@@ -2,6 +2,7 @@
 // the staging area, and the moves into the site folder with the message index kept in step.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -190,11 +191,25 @@ TransportStatus Cancelled() {
   return TransportStatus::UserCanceled();
 }
 
+// The end of batched writes after a failed stage: records a full disk kept from their file
+// go with the update that wrote them.
+void EndBatchedWrites() {
+  try {
+    NotationFile::SetBufferedWrite(false);
+    return;
+  } catch (const MessageFileError&) {
+  }
+  NotationFileBuffer& batch = NotationFile::Batch();
+  if (batch.File() != nullptr)
+    batch.Discard(batch.File());
+  NotationFile::SetBufferedWrite(false);
+}
+
 // The end of a file-by-file stage that an exception stopped: "far" is the index of the
 // entry of the pass being processed.
 TransportStatus StageFailed(const Site& site, const char* kind, std::size_t far,
                             const UStringRef<UTF8>& detail) {
-  NotationFile::SetBufferedWrite(false);
+  EndBatchedWrites();
   currentNotifier = nullptr;
   std::string text = kind != nullptr ? std::string("Gather::SyncSiteByFile caught ") + kind + " ("
                                      : std::string("Gather::SyncSiteByFile Unhandled exception (");
@@ -348,7 +363,8 @@ class ByFileStage {
       // file that is gone is put into the index.
       RemoveUnlisted(gone.Location());
       changed_ = true;
-      DealtWith();
+      if (!WithRoom(nullptr, [&] { DealtWith(); }))
+        return notReachedFrom(far);
     }
     return true;
   }
@@ -374,8 +390,15 @@ class ByFileStage {
         file->SetUnprocessed(true);
         CloseOpenHandle(*file);
       }
-      MergeReplaced(holder, *file);
-      DealtWith();
+      if (!WithRoom(file, [&] {
+            MergeReplaced(holder, *file);
+            DealtWith();
+          })) {
+        notReached_.insert(notReached_.end(), again_.begin() + static_cast<std::ptrdiff_t>(far),
+                           again_.end());
+        ChangedFrom(0);
+        return false;
+      }
     }
     again_.clear();
     if (!changedFiles_.empty())
@@ -406,9 +429,14 @@ class ByFileStage {
       if (!MovedIntoSiteFolder(StoragePath::StageLocation(gather_.gatherFolder, item.Name()),
                                siteFile))
         NoteRefused(siteFile);
-      if (file != nullptr)
-        MergeReplaced(holder, *file);
-      DealtWith();
+      if (!WithRoom(file, [&] {
+            if (file != nullptr)
+              MergeReplaced(holder, *file);
+            DealtWith();
+          })) {
+        ChangedFrom(far);
+        return false;
+      }
     }
     changedFiles_.clear();
     return true;
@@ -436,18 +464,27 @@ class ByFileStage {
       if (file == nullptr)
         continue;
       changed_ = true;
+      added_.insert(file);
       IdleInterruptor idle;
       file->SetUnprocessed(true);
       EMsg::GatherSiteFile(site_.Name(), U8("Gather adding new file "), item.Name());
       file->SetFileMissing(false);
-      if (far % 16 == 0)
-        NotationFile::FlushBufferedWrite();
-      MergeMessageFile(holder, gather_.adviceList, *file,
-                       U8("Gather::SyncSiteByFile error merging data2 problematic "));
-      DealtWith();
+      if (!WithRoom(file, [&] {
+            if (far % 16 == 0)
+              NotationFile::FlushBufferedWrite();
+            MergeMessageFile(holder, gather_.adviceList, *file,
+                             U8("Gather::SyncSiteByFile error merging data2 problematic "));
+            DealtWith();
+          }))
+        return false;
     }
     newFiles_.clear();
     return true;
+  }
+
+  // The last file's batched notations written before the end: false when the disk is full.
+  bool Flushed() {
+    return WithRoom(nullptr, [] { NotationFile::FlushBufferedWrite(); });
   }
 
   void Finish(NotationHolder& holder) {
@@ -479,7 +516,8 @@ class ByFileStage {
   // way, as a failed sync, to be tried again once there is room; so does a stop whose carry
   // could not be written: the journal keeps what it held for the next update.
   TransportStatus StopHere(NotationHolder& holder) {
-    NotationFile::FlushBufferedWrite();
+    if (noRoom_ || !WithRoom(nullptr, [] { NotationFile::FlushBufferedWrite(); }))
+      return NoRoomEnd(holder);
     holder.PutBack(notReached_);
     const bool carried = !holding_ || holder.Carry(carry_);
     base::MarkReportPending();
@@ -507,6 +545,81 @@ class ByFileStage {
   void NoteRefused(const FileLocation& file) {
     if (refused.IsEmpty())
       refused = file;
+  }
+  // One file's merge or adding with the batched writes it flushes; false when a notation
+  // write found the disk full. The files whose notations it lost are the one whose records
+  // were batched (the error's) and the file in hand.
+  template <typename Work>
+  bool WithRoom(MessageFile* current, Work&& work) {
+    MessageFile* batched = nullptr;
+    try {
+      work();
+      return true;
+    } catch (const MessageFileError& error) {
+      if (!error.DiskFull())
+        throw;
+      batched = &error.File();
+    } catch (const FileDiskFullError&) {
+    } catch (const DiskFullError&) {
+    }
+    noRoom_ = true;
+    MessageFile* named = batched != nullptr ? batched : current;
+    noRoomFile_ = named != nullptr ? named->Location() : site_.SiteFolder();
+    for (MessageFile* file : {batched, current})
+      NoteLost(file);
+    return false;
+  }
+  void NoteLost(MessageFile* file) {
+    if (file != nullptr && std::find(lost_.begin(), lost_.end(), file) == lost_.end())
+      lost_.push_back(file);
+  }
+  // A notation write that found the disk full in the merge or the adding ends the stage as a
+  // kill there would leave it, for the retry once there is room: the journal stays the
+  // carry's index, so that the retry merges again, over the records it names, every held file
+  // this update put in place. Of the files whose notations were lost, a new one goes back to
+  // the stage and out of the site's records, to be added again; a replaced one keeps its new
+  // version with no notations and its messages out of the index until that merge. Nothing is
+  // carried, since that write wants room too, and nothing is reported gone.
+  TransportStatus NoRoomEnd(NotationHolder& holder) {
+    NotationFileBuffer& batch = NotationFile::Batch();
+    if (batch.File() != nullptr)
+      NoteLost(&batch.File()->OfFile());
+    for (MessageFile* file : lost_) {
+      if (added_.count(file) != 0) {
+        TakeOutAdded(*file);
+      } else {
+        gather_.adviceList.Problematic(*file, false);
+        CloseOpenHandle(*file);
+        file->DeleteNotationFile(true);
+      }
+    }
+    EndBatchedWrites();
+    holder.PutBack(notReached_);
+    base::MarkReportPending();
+    currentNotifier = nullptr;
+    AutoUString<UTF8> line = MakeUString(
+        U8("Gather::SyncSiteByFile: a notation file could not be written for want of room; "
+           "the synchronization is tried again: "));
+    line.append(noRoomFile_.Name().NameURef());
+    Log::MakeEntry(site_, line.Ref());
+    return TransportStatus(TransportStatusCode::SiteSyncFileOperationFailed, noRoomFile_);
+  }
+  // A new file added by this update, as if the adding had not reached it: its file back in
+  // the stage (a rename, which wants no room), its record and notations gone.
+  void TakeOutAdded(MessageFile& file) {
+    const FileLocation siteFile = file.Location();
+    gather_.adviceList.Problematic(file, false);
+    CloseOpenHandle(file);
+    file.DeleteNotationFile(true);
+    site_.DeleteMessageFile(&file);
+    added_.erase(&file);
+    const FileLocation staged = StoragePath::StageLocation(gather_.gatherFolder, siteFile.Name());
+    try {
+      ForceMoveFileWithRetry(siteFile, staged, ClientFileRetryLog::The());
+    } catch (...) {
+      // Not staged: the retry fetches it again.
+      RemoveUnlisted(siteFile);
+    }
   }
   // A replaced file's new version, in place, read into the index over the holder.
   void MergeReplaced(NotationHolder& holder, MessageFile& file) {
@@ -595,6 +708,13 @@ class ByFileStage {
   std::size_t sinceSave_ = 0;
   // The notation file whose records could not be written out.
   FileLocation failed_;
+  // The new files this update recorded, and the files a full disk left without their
+  // notations.
+  std::unordered_set<MessageFile*> added_;
+  std::vector<MessageFile*> lost_;
+  // A notation write found the disk full: the stage ends by NoRoomEnd.
+  bool noRoom_ = false;
+  FileLocation noRoomFile_;
 };
 
 }  // namespace
@@ -899,7 +1019,8 @@ TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
     }
     holder.Commit();
     NotationFile::SetBufferedWrite(true);
-    if (!stage.Remove(records, holder) || !stage.Merge(records, holder) || !stage.AddNew(holder))
+    if (!stage.Remove(records, holder) || !stage.Merge(records, holder) || !stage.AddNew(holder) ||
+        !stage.Flushed())
       return stage.StopHere(holder);
     stage.Finish(holder);
   } catch (const FileIOError&) {

@@ -589,10 +589,12 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // first re-gather runs to its end in a child killed before the save that follows it (with
   // `savedFirst` just after that save, before the save's end lets the journal go); what the
   // child told the notifier counts as told. With `instalments` the stage saves the site after
-  // every file it deals with, as the agent does every so many.
+  // every file it deals with, as the agent does every so many. With `noRoom` nothing stops: from
+  // the stop test's call stops[0] on, every write under the site folder finds the disk full,
+  // and the next gather has room again.
   const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
                        bool carryFails = false, bool killAfterStop = false, bool savedFirst = false,
-                       bool killAtEnd = false, bool instalments = false) {
+                       bool killAtEnd = false, bool instalments = false, bool noRoom = false) {
     Result result;
     TearDown();
     SetUp();
@@ -686,9 +688,19 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       const int stopsAt = stopAt + (midFile ? 1 : 0);
       std::unique_ptr<DescriptorFault> full;
       const std::string index = StringOf(carry.PathRef()) + "/index";
+      const std::string siteFolder = StringOf(site->SiteFolder().PathRef());
+      int stageCalls = 0;
       gather->stopRequested = [&, stopAt, stopsAt] {
         if (++calls == stopAt && midFile)
           recorder.stopping = true;
+        if (noRoom) {
+          // Counted from the stage's start, which the journal shows: the fetch has a test of
+          // its own.
+          if (!full && Exists(LocationAt(index)) && ++stageCalls == stopAt)
+            full =
+                std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC, siteFolder);
+          return false;
+        }
         const bool stopping = calls >= stopsAt && stopAt != 0;
         if (stopping && carryFails && round == 0 && !full)
           full = std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC, index);
@@ -703,14 +715,23 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       recorder.stopping = false;
       if (round == 0)
         result.calls = calls;
-      if (stopAt == 0 || calls < stopsAt) {
+      // A stage that outlived the full disk (a write it may do without, or none after the
+      // call) ends as an uninterrupted one; one that did not fails as a sync whose file
+      // operation failed, for the retry once there is room, and never as a damaged site.
+      const bool noRoomEnded = noRoom && (s.GetSuccess() || !full || full->Failed() == 0);
+      if (noRoom)
+        full.reset();
+      if (noRoomEnded || (!noRoom && (stopAt == 0 || calls < stopsAt))) {
         EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
         // The agent's save after a gather, and what its end lets go.
         site->Save(kComputerId);
         gather->SiteSaved();
         break;
       }
-      if (full && full->Failed() != 0) {
+      if (noRoom) {
+        EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed)
+            << StringOf(s.GetText());
+      } else if (full && full->Failed() != 0) {
         // Not a stop that carried all: a failed sync, whose journal the next one takes.
         EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed);
         full.reset();
@@ -793,6 +814,18 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         return;
     }
   }
+  // A disk that fills at any point of the removals, the merge, the adding or the end.
+  for (const bool instalments : {false, true})
+    for (int from = 1; from <= whole.calls; ++from) {
+      SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
+                   "the disk full from call " + std::to_string(from));
+      const Result full = run({from}, false, false, false, false, false, false, instalments, true);
+      EXPECT_EQ(full.notations, whole.notations);
+      EXPECT_EQ(full.told, whole.told);
+      EXPECT_EQ(full.deletedStore, whole.deletedStore);
+      if (HasFailure())
+        return;
+    }
   for (const bool savedFirst : {false, true}) {
     SCOPED_TRACE(savedFirst ? "ended, saved, then killed before the journal went"
                             : "ended, then killed before its save");

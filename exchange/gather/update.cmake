@@ -27,6 +27,9 @@ orv_add_test(sites_gather_file_update_test
   LIBS orv_sites_gather orv_site_test_support orv_relay_test_support orv_crypto_test_support
   LINK_OPTIONS -Wl,--wrap=unlink -Wl,--wrap=unlinkat -Wl,--wrap=rmdir -Wl,--wrap=write
                -Wl,--wrap=pwrite -Wl,--wrap=close
+  # The interrupted re-gather's table of stops, kills and full disks at every file takes
+  # about 200 s of it on a loaded machine.
+  TIMEOUT 400
   FIXTURES example_deployment)
 
 # Full and difference archive updates against the test relay; the archive reader.

@@ -318,13 +318,8 @@ void ControlManager::SaveChangedSitesAtStop(CpuBudget& budget, std::size_t waiti
   const std::uint64_t computerId = OptionsManager::The().ComputerId();
   std::size_t left = 0;
   SaveEachChangedSite(budget, [&](Site& site) {
-    bool saved = false;
-    try {
-      saved = site.SaveSome(computerId, waiting);
-    } catch (...) {
-      saved = false;
-    }
-    if (!saved) {
+    // SaveSome says a failure and raises none.
+    if (!site.SaveSome(computerId, waiting)) {
       // Also on standard error: the likely cause, a full disk, may leave the client log no
       // room for the line.
       const UStringRef<UTF8> name = site.Name();

@@ -46,14 +46,19 @@ class Site;
 
 class MessageFile;
 
-// A failure of a message file or its notations; names the file. Text: the class name.
+// A failure of a message file or its notations; names the file, and whether a write found the
+// disk full (a failure the update retries once there is room, not a damaged site). Text: the
+// class name.
 class MessageFileError : public base::DebuggableException {
  public:
-  explicit MessageFileError(MessageFile& file) : file_(&file) {}
+  explicit MessageFileError(MessageFile& file, bool diskFull = false)
+      : file_(&file), diskFull_(diskFull) {}
   MessageFile& File() const { return *file_; }
+  bool DiskFull() const { return diskFull_; }
 
  private:
   MessageFile* file_;
+  bool diskFull_;
 };
 
 // A message file is a member of the pool of open message files: readers bracket their

@@ -115,11 +115,25 @@ void NotationFile::Convert(const char* operation) {
   std::string line = "MFE: Turning ";
   std::string kind;
   std::string text;
+  bool diskFull = false;
   try {
     throw;
+  } catch (const FileDiskFullError& e) {
+    kind = "FileIOError";
+    text = e.what();
+    diskFull = true;
+  } catch (const DiskFullError& e) {
+    kind = "FileIOError";
+    text = e.what();
+    diskFull = true;
   } catch (const FileIOError& e) {
     kind = "FileIOError";
     text = e.what();
+  } catch (const MessageFileError& e) {
+    // Another store's batched records, written first, found the disk full.
+    kind = "DebuggableException";
+    text = e.what();
+    diskFull = e.DiskFull();
   } catch (const DebuggableException& e) {
     kind = "DebuggableException";
     text = e.what();
@@ -136,7 +150,7 @@ void NotationFile::Convert(const char* operation) {
   if (kind != "...")
     line += " (" + text + ")";
   SiteServices::The().ClientLog(TextOf(line));
-  throw MessageFileError(file_);
+  throw MessageFileError(file_, diskFull);
 }
 
 void NotationFile::Read(NotationBuffer& buffer, uint32_t n) {

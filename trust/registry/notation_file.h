@@ -145,6 +145,8 @@ class NotationFile : public OpenReadWriteFileCache {
 
   static NotationFile* Find(const files::FileLocation& location);
   static void ReleaseAll();
+  // The message file whose notations this store holds.
+  MessageFile& OfFile() const { return file_; }
 
   // Record n, from the database while the store is in the database only, else from the
   // local file (all zeros past its end).
