@@ -7,13 +7,15 @@ the gather's phases (a class each): as the last changed file is in (the hold), a
 the merge or the adding begin, or once the synchronization is logged (the site's save and the
 report after it). The agent is paused (SIGSTOP) from the moment the phase shows in its log
 until the folder is full, so that the fill lands in that phase whatever the load. Once the
-gather has failed (or, at the end, the save met the full disk), the filler is removed: the
-agent, never restarted, tries the gather again by itself as soon as room returns (well before
-the failure's one-minute retry), synchronizes, never deletes the site for the full disk, never
-ends, and the relay's view of it becomes the twin's: exactly the new version's relevant items,
-every removed item reported gone, the same state of each action (each field) and value of
-each property, no item, action or value the twin did not name again, and no full report but
-where the agent's rule forces one (a failed save after the gather).
+gather has failed (or ended all the same: the removals and the merge give room back, and a
+write the gather may do without may fail; at the end, once the save met the full disk), the
+filler is removed: a failed gather the agent, never restarted, tries again by itself as soon
+as room returns (well before the failure's one-minute retry). The agent synchronizes, never
+deletes the site for the full disk, never ends, and the relay's view of it becomes the twin's:
+exactly the new version's relevant items, every removed item reported gone, the same state of
+each action (each field) and value of each property, no item, action or value the twin did not
+name again, and no full report but where the agent's rule forces one (a failed save after the
+gather).
 
     full_disk_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -202,9 +204,10 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         lines = len(log.read())
 
         def met():
-            """The gather failed on the full disk, or outlived it in room the agent's own
-            removals gave back; once it has ended, the site's save failed, or the agent goes on
-            to evaluate the new version on the full disk or reports."""
+            """The gather failed on the full disk, or ended all the same (the room its own
+            removals and replacements give back, writes it may do without); once it has
+            ended, the site's save failed, or the agent goes on to evaluate the new version on
+            the full disk or reports."""
             if log.count(FAILED) > failed or log.count(FAILED_SAVE) > saves:
                 return True
             if at != "end":
@@ -219,7 +222,7 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         synced = log.count(SYNCED % version)
         gather_failed = log.count(FAILED) > failed
         if at != "end" and not gather_failed:
-            done += " (outlived in room the agent's own removals gave back)"
+            done += " (the gather ended all the same)"
         os.unlink(filler)
         freed = time.monotonic()
         if gather_failed:
