@@ -117,3 +117,15 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(sites_gather_interrupted_regather_world_test PROPERTIES TIMEOUT 1200
     LABELS "process;network" COST 3000)
 endif()
+
+# Two real agents over the same site and its next version, one gathering it in one go, the
+# other's data folder (a tmpfs of the test's own) filled to the last byte in one of the gather's
+# phases, a class each (the hold, the removals, the merge, the adding, once synchronized), and
+# freed once the gather failed: the agent, never restarted, tries again as room returns, keeps
+# the site, and the relay's view of both ends the same, its items, action states and values.
+if(ORV_BUILD_TESTS)
+  orv_add_world_test_classes(sites_gather_full_disk_regather_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/full_disk_regather_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 900 LABELS process network COST 300)
+endif()

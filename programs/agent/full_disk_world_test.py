@@ -33,11 +33,9 @@ Mounting needs root and `mount`/`umount`: skipped, naming what is missing, witho
 (failed under CI=true). Python standard library.
 """
 
-import errno
 import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -49,7 +47,8 @@ import action_signer  # noqa: E402
 from orvclient_world import (SITE_NAME, SITE_URL, World, action_message,  # noqa: E402
                              bulk_relevant_ids, write_signed_action)
 from stopped_agent import STOP_WAIT, StoppedAgentCase, TwinAgentCase  # noqa: E402
-from world_case import WorldCase, free_udp_port, require  # noqa: E402
+from tmpfs_storage import TmpfsStorage, fill  # noqa: E402
+from world_case import WorldCase, free_udp_port  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
 import site_maker  # noqa: E402
@@ -57,20 +56,7 @@ import site_maker  # noqa: E402
 NL = "\r\n"
 
 
-def fill(path):
-    """Writes zeros to PATH until its file system is full to the last byte."""
-    with open(path, "wb", buffering=0) as f:
-        for size in (1 << 20, 4096, 1):
-            while True:
-                try:
-                    f.write(b"\0" * size)
-                except OSError as e:
-                    if e.errno != errno.ENOSPC:
-                        raise
-                    break
-
-
-class OnATmpfs(WorldCase):
+class OnATmpfs(TmpfsStorage, WorldCase):
     """Each test may put the world's data folder on a tmpfs of its own (mount_storage), or
     another world's."""
 
@@ -80,48 +66,6 @@ class OnATmpfs(WorldCase):
     @classmethod
     def make_world(cls, folder):
         return World(PROGRAM, DEPLOYMENT_BASE, SOURCE, folder)
-
-    @classmethod
-    def setUpClass(cls):
-        require(os.geteuid() == 0, "root, to mount a tmpfs")
-        require(shutil.which("mount") and shutil.which("umount"), "mount and umount")
-        super().setUpClass()
-
-    def setUp(self):
-        super().setUp()
-        self.mounted = []
-
-    def tearDown(self):
-        super().tearDown()
-        for storage in self.mounted:
-            subprocess.run(["umount", "-l", storage], capture_output=True,
-                           env=self.mount_environment())
-
-    def mount_environment(self):
-        """mount(8) keeps its table of the mounts' own options in the world's folder, not
-        the machine's /run/mount."""
-        return dict(os.environ, LIBMOUNT_UTAB=os.path.join(self.world.folder, "mount-utab"))
-
-    def mount_storage(self, size, world=None):
-        """The data folder of WORLD (the class's world unless given) on a tmpfs of SIZE, its
-        files carried over."""
-        w = self.world if world is None else world
-        keep = w.storage + ".before-mount"
-        shutil.copytree(w.storage, keep, symlinks=True)
-        run = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "orv-full-disk",
-                              w.storage], capture_output=True, text=True,
-                             env=self.mount_environment())
-        if run.returncode != 0:
-            shutil.rmtree(keep)
-            require(False, "a tmpfs mount here: " + run.stderr.strip())
-        self.mounted.append(w.storage)
-        for name in os.listdir(keep):
-            src = os.path.join(keep, name)
-            if os.path.isdir(src):
-                shutil.copytree(src, os.path.join(w.storage, name), symlinks=True)
-            else:
-                shutil.copy2(src, w.storage)
-        shutil.rmtree(keep)
 
     def logs(self):
         found = {}

@@ -1,0 +1,317 @@
+"""What the world tests of a re-gather against its twin share: a site of one-item message files
+beside three actions signed by the deployment's operator (each run once) and an analysis of two
+properties; its next version; "the relay's view" of an agent's reports; and a case over two
+agents, each with a test relay of its own serving the same site, of which the twin gathers the
+next version in one go.
+
+The next version removes every tenth file (a relevant item each), turns the relevance of the
+other files' items both ways, swaps the ids of pairs of files (each id keeps its relevance, so
+no report should name it), adds files, signs one action again unchanged, swaps the files of the
+other two, and words the analysis anew with a new measure for its second property. The relay's
+view is the last full report with every report after it applied. Python standard library.
+
+    class Case(TwinRegatherCase):
+        items = 800
+        def test_it(self):
+            port, twin_port = self.first_reports()
+            version = self.next_version_made(twin_port)
+            ...  # the agent gathers VERSION its own way
+            self.assert_views_alike("what was done", allowed_full=False)
+"""
+
+import os
+
+from orvclient_world import (CONTENT, SITE_NAME, World, action_message, bulk_relevant_ids,
+                             write_signed_action)
+from stopped_agent import TwinAgentCase
+from world_case import free_udp_port
+import site_maker
+
+FIRST_ID = 10000
+ADDED_ID = 20000
+PHASES = {"removals": "Gather::SyncSiteByFile deleting files - count: ",
+          "merge": "Gather::SyncSiteByFile merging files - count: ",
+          "adding": "Gather::SyncSiteByFile adding files - count: "}
+SYNCED = "Successful Synchronization with site '%s' (version %%d)" % SITE_NAME
+FULL_REPORT = "ReportSequenceRangeStart: 0\r\n"
+# Actions signed by the deployment's operator, each run once under the first version: the
+# next one signs the first again, unchanged, and swaps the files of the other two.
+KEPT_ACTION, SWAPPED_ACTIONS = 9001, (9002, 9003)
+ACTION_FILES = {"action-kept.zqf": KEPT_ACTION, "action-one.zqf": SWAPPED_ACTIONS[0],
+                "action-two.zqf": SWAPPED_ACTIONS[1]}
+ACTIONS = {str(KEPT_ACTION)} | {str(a) for a in SWAPPED_ACTIONS}
+# The state's fields that hold a moment of the agent's own run: compared with the same agent's
+# before the next version, as kept or changed.
+MOMENTS = ("pt", "ct", "ast", "lat", "lct")
+# The result ids of the site's analysis (its two properties); the next version words it anew
+# and changes what its second property measures.
+RESULTS = ("1031", "1032")
+
+
+def added_count(items):
+    return max(items // 10, 1)
+
+
+def action(pragle_id):
+    return action_message(pragle_id, 'wait /bin/sh -c "exit 0"\n', "true",
+                          "Run once %d" % pragle_id)
+
+
+class ActionSiteWorld(World):
+    """The world's site with the actions of ACTION_FILES beside its analysis and items."""
+
+    def add_content(self, content, deployment):
+        for name, pragle_id in ACTION_FILES.items():
+            write_signed_action(os.path.join(content, name), action(pragle_id), deployment)
+
+
+def signed(world, message):
+    """The bytes of the action MESSAGE signed by WORLD's deployment operator."""
+    path = os.path.join(world.folder, "signing.zqf")
+    write_signed_action(path, message, os.path.join(world.folder, "deployment"))
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def message(pragle_id, relevant, words):
+    return ("content-type: text/plain\r\nx-pragle-id: %d\r\nsubject: %s %d\r\n"
+            "x-relevant-when: %s\r\n\r\n%s %d.\r\n" %
+            (pragle_id, words, pragle_id, "true" if relevant else "false", words, pragle_id))
+
+
+def next_version(world, into_added=0):
+    """(changed {name: bytes}, removed names, added {name: bytes}, the relevant ids, the
+    removed ids, the moved ids) of WORLD's site's next version. In the first INTO_ADDED tens
+    of files the item of the seventh file moves into an added file of its own and the
+    removed first file's item takes its place, each relevant as before; the kept action moves
+    into an added file too: the adding takes over what the merge held of them."""
+    items = world.items
+    changed, removed, added = {}, [], {}
+    relevant, gone, moved = set(), set(), set()
+    for n in range(items):
+        name = "item-%06d.zqf" % n
+        if n % 10 == 0:
+            removed.append(name)
+            if n // 10 >= into_added:
+                gone.add(str(FIRST_ID + n))
+        elif n % 10 == 6 and n // 10 < into_added:
+            # Its item moves into an added file, and the removed file's before it takes its
+            # place: both relevant, as before.
+            changed[name] = message(FIRST_ID + n - 6, True, "Moved item").encode()
+            added["added-moved-%06d.zqf" % n] = message(FIRST_ID + n, True,
+                                                        "Moved into an added item").encode()
+            moved |= {str(FIRST_ID + n - 6), str(FIRST_ID + n)}
+            relevant |= {str(FIRST_ID + n - 6), str(FIRST_ID + n)}
+        elif n % 10 in (3, 4) and n - n % 10 + 4 < items:
+            # 3 and 4 swap their items: each id keeps its relevance (even ids relevant).
+            other = n + 1 if n % 10 == 3 else n - 1
+            changed[name] = message(FIRST_ID + other, other % 2 == 0, "Moved item").encode()
+            moved.add(str(FIRST_ID + other))
+            if other % 2 == 0:
+                relevant.add(str(FIRST_ID + other))
+        else:
+            changed[name] = message(FIRST_ID + n, n % 2 == 1, "Turned item").encode()
+            if n % 2 == 1:
+                relevant.add(str(FIRST_ID + n))
+    for k in range(added_count(items)):
+        added["added-%06d.zqf" % k] = message(ADDED_ID + k, k % 2 == 0, "Added item").encode()
+        if k % 2 == 0:
+            relevant.add(str(ADDED_ID + k))
+    if into_added:
+        # The kept action moves into an added file too, its state with it.
+        removed.append("action-kept.zqf")
+        added["added-action-kept.zqf"] = signed(world, action(KEPT_ACTION))
+    else:
+        changed["action-kept.zqf"] = signed(world, action(KEPT_ACTION))
+    changed["action-one.zqf"] = signed(world, action(SWAPPED_ACTIONS[1]))
+    changed["action-two.zqf"] = signed(world, action(SWAPPED_ACTIONS[0]))
+    changed["analysis.zqf"] = CONTENT["analysis.zqf"].replace(
+        "subject: Client facts", "subject: Client facts, worded anew").replace(
+        'length of "ORVClient"', 'length of "ORVClient agent"').encode()
+    return changed, removed, added, relevant, gone, moved
+
+
+def ours(pragle_id, items):
+    n = int(pragle_id)
+    return FIRST_ID <= n < FIRST_ID + items or ADDED_ID <= n < ADDED_ID + added_count(items)
+
+
+def view(reports, items):
+    """{id: relevant} of the relay's view: the last full report (range start 0) and every
+    report after it; an item the full report leaves out is gone (False)."""
+    state = {}
+    for r in reports:
+        if FULL_REPORT in r:
+            state = {i: False for i in state}
+        for line in r.splitlines():
+            if line[:1] in "+=-!" and line[1:].isdigit() and ours(line[1:], items):
+                state[line[1:]] = line[0] in "+="
+    return state
+
+
+def stated(reports):
+    """({action id: its state's fields}, {result id: value}) of the relay's view: the last
+    statement of each in the last full report and every report after it."""
+    actions, values = {}, {}
+    for r in reports:
+        if FULL_REPORT in r:
+            actions, values = {}, {}
+        for line in r.splitlines():
+            head, _, rest = line.partition(": ")
+            if head in ACTIONS and rest.startswith(":"):
+                fields = dict(p.split("=", 1) for p in rest.split(":") if "=" in p)
+                actions[head] = fields
+            elif head in RESULTS:
+                values[head] = rest
+    return actions, values
+
+
+def against(now, before):
+    """stated()'s NOW with each moment of an action's state told as kept from BEFORE (the
+    same agent's, earlier) or changed."""
+    actions, values = now
+    return ({a: {k: ("kept" if before[0].get(a, {}).get(k) == v else "changed")
+                 if k in MOMENTS else v for k, v in fields.items()}
+             for a, fields in actions.items()}, values)
+
+
+def restated(reports):
+    """The actions and result ids the reports state."""
+    return {line.partition(": ")[0] for r in reports for line in r.splitlines()
+            if line.partition(": ")[0] in ACTIONS or line.partition(": ")[0] in RESULTS}
+
+
+def named(reports, items):
+    return {line[1:] for r in reports for line in r.splitlines()
+            if line[:1] in "+=-!" and line[1:].isdigit() and ours(line[1:], items)}
+
+
+class TwinRegatherCase(TwinAgentCase):
+    """Two worlds of the site above, the agent's (self.world) and its twin's (self.twin), which
+    gathers the next version in one go and is never stopped."""
+
+    wait_timeout = 600
+    # The relays outlive the test's waits at any load.
+    relay_lifetime = 3600
+
+    @classmethod
+    def make_world(cls, folder):
+        return ActionSiteWorld(cls.program, cls.deployment_base, cls.source, folder, cls.items,
+                               items_per_file=1)
+
+    def shown_both(self, figures):
+        """FIGURES with the ends of both agents' client logs and output."""
+        return "%s\nthe twin's client log ends:\n%s\nthe twin's output ends:\n%s\n%s" % (
+            figures, "\n".join(self.twin.log_entries()[-20:]), self.twin.agent_output(20),
+            self.shown(""))
+
+    @staticmethod
+    def fetched(world):
+        return sum(1 for r in world.requests() if r["path"].endswith(".zqf"))
+
+    def first_reports(self, before_start=None):
+        """Both relays and agents started (BEFORE_START called in between), until the first
+        full reports name every relevant item, the actions ran and the analysis's values are
+        in: the agents' notification ports."""
+        w, twin = self.world, self.twin
+        port, twin_port = free_udp_port(), free_udp_port()
+        w.start_relay(plan={"listen_port": port}, lifetime=self.relay_lifetime)
+        twin.start_relay(plan={"listen_port": twin_port}, lifetime=self.relay_lifetime)
+        w.make_root()
+        twin.make_root()
+        if before_start is not None:
+            before_start()
+        self.agent = w.start_agent()
+        self.twin_agent = twin.start_agent()
+        first = bulk_relevant_ids(self.items)
+
+        def ran(world):
+            actions, values = stated(world.reports())
+            return set(actions) == ACTIONS and set(values) == set(RESULTS) and all(
+                a.get("s") not in (None, "Running", "Waiting", "Pending")
+                for a in actions.values())
+        self.wait_for(lambda: w.reported_relevant(first) and twin.reported_relevant(first) and
+                      ran(w) and ran(twin),
+                      "the first full reports with every relevant item, the actions run and "
+                      "the analysis's values")
+        return port, twin_port
+
+    def next_version_made(self, twin_port, into_added=0, twin_first=True):
+        """Both sites changed to the next version (next_version's INTO_ADDED), which the twin
+        gathers, before this returns when TWIN_FIRST, else meanwhile (twin_gathered waits for
+        it): the agent's version. Records what the views are compared against."""
+        w, twin = self.world, self.twin
+        self.w_ran, self.twin_ran = stated(w.reports()), stated(twin.reports())
+        changed, removed, added, self.relevant, self.gone, self.moved = next_version(
+            w, into_added)
+        versions = []
+        for world in (w, twin):
+            versions.append(site_maker.Site(os.path.join(world.folder, "site")).change(
+                add=added, change=changed, remove=removed))
+        version, twin_version = versions
+        self.reports_before, self.twin_before = len(w.reports()), len(twin.reports())
+        self.fetched_before = self.fetched(w)
+        self.files = len(changed) + len(added)
+        self.twin_told = self.telling(twin, twin_port, twin_version,
+                                      lambda: twin.count(SYNCED % twin_version) >= 1)
+        if twin_first:
+            self.twin_gathered()
+        else:
+            self.twin_told()
+        return version
+
+    def twin_gathered(self):
+        self.wait_for(self.twin_told, "the twin's gather")
+
+    def assert_views_alike(self, done, allowed_full):
+        """The relay's view of both agents: exactly the new version's relevant items, every
+        removed item reported gone, and the same state of each action and value of each
+        property; the agent names no item and states no action or value the twin did not,
+        and posts no full report unless ALLOWED_FULL (the agent's rules forced one). DONE
+        says what the agent met."""
+        w, twin, items = self.world, self.twin, self.items
+        relevant, gone = self.relevant, self.gone
+        for world, what in ((twin, "the twin"), (w, "the agent")):
+            def settled():
+                seen = view(world.reports(), items)
+                return {i for i, v in seen.items() if v} == relevant and \
+                    all(seen.get(i) is False for i in gone)
+            try:
+                self.wait_for(settled, "%s's view of the new version" % what, timeout=300)
+            except AssertionError:
+                seen = view(world.reports(), items)
+                have = {i for i, v in seen.items() if v}
+                raise AssertionError(self.shown_both(
+                    "%s after %s: relevant but not in the version %s; relevant in the version "
+                    "but not so in the view %s; removed but not reported gone %s" % (
+                        what, done, sorted(have - relevant)[:10], sorted(relevant - have)[:10],
+                        sorted(i for i in gone if seen.get(i) is not False)[:10])))
+        # The actions' states and the analysis's values: the twin's, once its new value is in.
+        new_value = str(len("ORVClient agent"))
+
+        def alike():
+            return (against(stated(w.reports()), self.w_ran),
+                    against(stated(twin.reports()), self.twin_ran))
+        try:
+            self.wait_for(lambda: stated(twin.reports())[1].get(RESULTS[1]) == new_value and
+                          alike()[0] == alike()[1],
+                          "the actions' states and the analysis's values as the twin's",
+                          timeout=120)
+        except AssertionError:
+            raise AssertionError(self.shown_both(
+                "after %s the agent's actions and analysis values %s; the twin's %s" % (
+                    (done,) + alike())))
+        # A full report states everything again: the differential ones say what changed.
+        full = [r for r in w.reports()[self.reports_before:] if FULL_REPORT in r]
+        after = [r for r in w.reports()[self.reports_before:] if r not in full]
+        twin_named = named(twin.reports()[self.twin_before:], items)
+        extra = named(after, items) - twin_named
+        stated_again = restated(after) - restated(twin.reports()[self.twin_before:])
+        self.assertFalse(stated_again, self.shown_both(
+            "after %s the agent stated actions or values the twin did not: %s" % (
+                done, sorted(stated_again))))
+        self.assertFalse(extra, self.shown_both(
+            "after %s the agent named items the twin never did (moved ids among them: %s): "
+            "%s" % (done, sorted(extra & self.moved)[:10], sorted(extra)[:10])))
+        self.assertFalse(full and not allowed_full,
+                         self.shown("after %s a full report hid what the others said" % done))
