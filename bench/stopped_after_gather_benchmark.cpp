@@ -37,9 +37,10 @@
 //   At 500,000, no loops of the rows' own, the two rows and BM_StopMidMerge side by side:
 //   BM_StopAfterRegather 2.12 s at load 7.5, BM_StopMidReset 2.27 s at load 7 (500,005 of
 //   500,006 files left in the folder, set aside), each row 35 to 40 minutes in all.
-//   At 500,000 beside the rows' 45 loops, BM_StopMidMerge's and BM_StopMidReset's worlds and
-//   two helpers' world tests beside it: BM_StopAfterRegather 6.93 s at load 57 (the stop in
-//   the middle of the evaluation of the new version), the row 63 minutes in all.
+//   At 500,000 beside the rows' 45 loops, the rows side by side with two helpers' world tests
+//   beside them: BM_StopAfterRegather 6.93 s at load 57 (the stop in the middle of the
+//   evaluation of the new version), the row 63 minutes in all; BM_StopMidReset 4.93 s at load
+//   47 (500,005 of 500,006 files left in the folder, set aside), the row 45 minutes in all.
 
 #include <benchmark/benchmark.h>
 
