@@ -399,7 +399,7 @@ MessageFlags NotationHolder::TransferNotation(MessageFile& file,
   return notation.Flags();
 }
 
-void NotationHolder::TransferRemaining(const FileLocation& output, RemainingCallback callback) {
+bool NotationHolder::TransferRemaining(const FileLocation& output, RemainingCallback callback) {
   std::unique_ptr<FileWritingPath> out;
   // A list that cannot be written is given up (logged once), but every remaining id still
   // reaches the callback: it is the only notice that the message went.
@@ -431,6 +431,7 @@ void NotationHolder::TransferRemaining(const FileLocation& output, RemainingCall
         listFailed = true;
       }
     }
+  return !listFailed;
 }
 
 void NotationHolder::Merged(MessageFile& file) {

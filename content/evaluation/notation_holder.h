@@ -240,9 +240,9 @@ class NotationHolder {
   // one with a relevance history also gets a line in `output` (appended; made on first
   // need): '-' when it was marked for the next report, '!' otherwise, the id in decimal,
   // "\r\n". Failures are logged; a list that cannot be written is given up, but the
-  // callback still hears of every remaining id.
+  // callback still hears of every remaining id. False when a line could not be written.
   using RemainingCallback = void (*)(unsigned long long contentId, const registry::Site& site);
-  void TransferRemaining(const files::FileLocation& output, RemainingCallback callback);
+  bool TransferRemaining(const files::FileLocation& output, RemainingCallback callback);
 
   // After Commit: the update read the new version of the held file (see the lifecycle).
   // Nothing for a file not held, not reached, or with an entry nobody took over.

@@ -496,7 +496,8 @@ TEST_F(NotationHolderTest, FailuresWhileTakingOverAndListingAreLogged) {
     WriteFile(TempPath(*file), "");
     std::vector<MessageFlags> flags = Transfer(holder, *file, {{1, kLeaf}});
     EXPECT_EQ(flags[0], kLeaf);
-    holder.TransferRemaining(LocationAt(root.Path() + "/no/such/folder/list"), &Remember);
+    EXPECT_FALSE(
+        holder.TransferRemaining(LocationAt(root.Path() + "/no/such/folder/list"), &Remember));
     holder.Commit();
   }
   EXPECT_EQ(Records(*file), (std::vector<std::string>{Fresh(0, kLeaf, 1)}));

@@ -13,6 +13,7 @@
 #include "runtime/control/diagnostic_log.h"
 #include "runtime/control/evaluation_pacing.h"
 #include "runtime/control/log_messages.h"
+#include "runtime/control/options_manager.h"
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base_services/client_file_retry_log.h"
 #include "foundation/base_services/file_error_message.h"
@@ -489,8 +490,14 @@ class ByFileStage {
 
   void Finish(NotationHolder& holder) {
     NotationFile::FlushBufferedWrite();
-    holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site_.Name()),
-                             &NotifyRemaining);
+    // A list of the items gone that cannot be written (a full disk) would leave the next
+    // report without their lines: the next report is a full one, which names what is left.
+    if (!holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site_.Name()),
+                                  &NotifyRemaining)) {
+      OptionsManager::The().SetFullReportNeeded(true);
+      Log::MakeEntry(site_, U8("Gather::SyncSiteByFile: the list of the items gone could not be "
+                               "written; the next report is a full one"));
+    }
     // Every carried notation is passed on or reported now. The journal stays until the site
     // is saved (Gather::SiteSaved): a kill before that save leaves this merge unrecorded. A
     // journal that cannot be cut down to the ids taken over (a full disk, which may have failed

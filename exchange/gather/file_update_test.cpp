@@ -16,9 +16,11 @@
 
 #include "content/evaluation/notation_cache.h"
 #include "exchange/gather/held_files.h"
+#include "foundation/base_services/client_file_retry_log.h"
 #include "exchange/gather/internal/update_transfer.h"
 #include "foundation/files/retry.h"
 #include "net/http/threaded_request.h"
+#include "runtime/control/options_manager.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/exchange/update_test_fixture.h"
 #include "testing/trust/crypto_fixtures.h"
@@ -554,6 +556,50 @@ TEST_F(FileByFile, TheNotationsOfARemovedMessageFileGoToTheDeletionNotifier) {
   EXPECT_EQ(SiteFiles(), (Files{{"a.txt", "alpha\n"}}));
   EXPECT_EQ(site->FindMessageFile(site->SiteFolder().Child(U8("news.zqf"))), nullptr);
   EXPECT_EQ(AdviceList::TheAdviceList().FindContentId(4242), AdviceList::kNone);
+}
+
+// A re-gather whose list of the items gone cannot be written (a full disk) still succeeds,
+// and the deletion notifier still hears of each item, but the next report is a full one:
+// without their lines a differential report would leave the relay holding them relevant.
+TEST_F(FileByFile, AListOfTheItemsGoneThatCannotBeWrittenAsksForAFullReport) {
+  NotationFilesOnly filesOnly;  // as the interrupted re-gather below keeps them
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "the disk full for the list" : "room for the list");
+    TearDown();
+    SetUp();
+    TestRelay relay;
+    TestSite served(relay, "example", Files{{"f.zqf", DigestOf({31, 15})}});
+    served.Change({{"f.zqf", DigestOf({15})}}, {});
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    auto first = ServedList(served, 1);
+    ASSERT_TRUE(ByFile(*first).GetSuccess());
+    GiveStates();  // 31 relevant and marked for the next report
+    // Where the agent keeps its mark of a full report to come.
+    ForceDirectoryExistenceWithRetry(StoragePath::GetGlobalLocation(),
+                                     base_services::ClientFileRetryLog::The());
+    OptionsManager::The().SetFullReportNeeded(false);
+    const FileLocation store = StoragePath::GetSiteDeletedStoreLocation(site->Name());
+    ForceNonexistence(store);
+    auto second = ServedList(served);
+    std::vector<std::uint64_t> told;
+    TransportStatus s;
+    {
+      std::optional<DescriptorFault> noRoom;
+      if (full)
+        noRoom.emplace(DescriptorFault::Call::write, ENOSPC, StringOf(store.PathRef()));
+      s = Regather(*second, *first, told);
+      if (full) {
+        EXPECT_GT(noRoom->Failed(), 0);
+      }
+    }
+    ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+    EXPECT_EQ(told, std::vector<std::uint64_t>{31});
+    EXPECT_EQ(OptionsManager::The().GetFullReportNeeded(), full);
+    if (!full) {
+      EXPECT_EQ(ReadFile(StringOf(store.PathRef())), "-31\r\n");
+    }
+  }
+  OptionsManager::The().SetFullReportNeeded(false);
 }
 
 // A re-gather of a site whose messages move between files, stopped at each of its stop
