@@ -52,6 +52,7 @@ from world_case import WorldCase, free_udp_port  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
 import site_maker  # noqa: E402
+from regather_twin import FULL_REPORT, view  # noqa: E402
 
 NL = "\r\n"
 
@@ -435,19 +436,6 @@ class ActionSiteWorld(World):
             self.ACTION, 'wait /bin/sh -c "exit 0"\n', "true", "Run once"), deployment)
 
 
-def relevance(reports):
-    """{id: relevant} of the relay's view: the last full report (range start 0) and every
-    report after it; an item the full report leaves out is gone (False)."""
-    state = {}
-    for r in reports:
-        if FULL_REPORT in r:
-            state = {i: False for i in state}
-        for line in r.splitlines():
-            if line[:1] in "+=-!" and line[1:].isdigit():
-                state[line[1:]] = line[0] in "+="
-    return state
-
-
 def action_state(reports):
     """The fields of the action's state in the relay's view, but for the moments of the agent's
     own run."""
@@ -462,8 +450,6 @@ def action_state(reports):
                           if k not in ("pt", "ct", "ast", "lat", "lct")}
     return fields
 
-
-FULL_REPORT = "ReportSequenceRangeStart: 0\r\n"
 
 
 class StoppedOnAFullDisk(OnATmpfs, TwinAgentCase):
@@ -511,8 +497,8 @@ class StoppedOnAFullDisk(OnATmpfs, TwinAgentCase):
         turned = {str(10000 + n): n % 2 == 1 for n in range(self.ITEMS)}
 
         def reported_turns(world):
-            view = relevance(world.reports())
-            return all(view.get(i) == v for i, v in turned.items())
+            seen = view(world.reports())
+            return all(seen.get(i) == v for i, v in turned.items())
         # Both are told at once and gather side by side. The twin is never stopped, and its
         # report of the turns is in before the data folder fills, so that its work does not
         # slow the stop.
@@ -557,12 +543,12 @@ class StoppedOnAFullDisk(OnATmpfs, TwinAgentCase):
             "the first report after the stop on a full disk is not a full one; " + figures))
 
         def alike():
-            return (relevance(w.reports()) == relevance(twin.reports()) and
+            return (view(w.reports()) == view(twin.reports()) and
                     action_state(w.reports()) == action_state(twin.reports()))
         try:
             self.wait_for(alike, "the view of the twin", timeout=300)
         except AssertionError:
-            ours, theirs = relevance(w.reports()), relevance(twin.reports())
+            ours, theirs = view(w.reports()), view(twin.reports())
             wrong = sorted(i for i in set(ours) | set(theirs) if ours.get(i) != theirs.get(i))
             self.fail(self.shown("%s; items other than the twin's %s (ours %s, the twin's %s); "
                                  "the action's state %s, the twin's %s" % (

@@ -136,15 +136,17 @@ def ours(pragle_id, items):
     return FIRST_ID <= n < FIRST_ID + items or ADDED_ID <= n < ADDED_ID + added_count(items)
 
 
-def view(reports, items):
+def view(reports, items=None):
     """{id: relevant} of the relay's view: the last full report (range start 0) and every
-    report after it; an item the full report leaves out is gone (False)."""
+    report after it; an item the full report leaves out is gone (False). With ITEMS, only the
+    site's items (ours); else every id."""
     state = {}
     for r in reports:
         if FULL_REPORT in r:
             state = {i: False for i in state}
         for line in r.splitlines():
-            if line[:1] in "+=-!" and line[1:].isdigit() and ours(line[1:], items):
+            if line[:1] in "+=-!" and line[1:].isdigit() and (
+                    items is None or ours(line[1:], items)):
                 state[line[1:]] = line[0] in "+="
     return state
 
