@@ -21,7 +21,11 @@ that found nothing, or that the interval refused, holds back none after it.
                              timer without the step being entered at every pass
 
 A post's time is when the relay wrote its record (within milliseconds of its arrival). Each
-case allows 2 s. The classes run as separate tests, side by side; each takes minutes.
+case allows 2 s. A post due at an interval's end goes in the first pass after it, so that a
+busy machine's longer passes make it later: the cases measuring one allow, beyond the 2 s,
+what the same run's control took, a change long after a post to the post holding it (the
+first pass after a moment too). The classes run as separate tests, side by side; each takes
+minutes.
 
     report_timing_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT [unittest args]
 
@@ -122,6 +126,33 @@ class ReportTimes(ActionsOfTheAgent):
         open(out(self.world, "flip"), "w").close()
         return time.time()
 
+    def control(self):
+        """The same run's control: once no post came for an interval and 5 s, the seconds from
+        a change of ITEM's relevance to the post holding it (one pass, as ChangeLongAfterAPost
+        shows)."""
+        self.wait_for(lambda: time.time() - self.posts()[-1][0] >= self.INTERVAL + 5,
+                      "%d s without a post" % (self.INTERVAL + 5), timeout=self.INTERVAL + 60)
+        after = self.posts()[-1][0]
+        flip = out(self.world, "flip")
+        if os.path.exists(flip):
+            os.remove(flip)
+            line = "-%d\r\n" % ITEM
+        else:
+            open(flip, "w").close()
+            line = "+%d\r\n" % ITEM
+        changed = time.time()
+        when, _ = self.post_holding(line, after)
+        return when - changed
+
+    def at_the_interval(self, case, late):
+        """Checks that a post due at the interval's end came LATE seconds after the last post:
+        not before the interval's end, and within SLACK after it beyond what the control took."""
+        control = self.control()
+        bound = self.INTERVAL + SLACK + control
+        self.report(case, late, "%d..%.2f, control %.2f s" % (self.INTERVAL, bound, control))
+        self.assertGreaterEqual(late, self.INTERVAL)
+        self.assertLessEqual(late, bound)
+
     def report(self, case, measured, bound):
         """Writes a measured time (seconds) or, an int, a count, with its bound."""
         value = "%d" % measured if isinstance(measured, int) else "%.2f s" % measured
@@ -150,11 +181,8 @@ class ChangeWithinTheInterval(ReportTimes):
         self.until(posted + self.INTERVAL / 2)
         self.flip()
         when, between = self.post_holding("+%d\r\n" % ITEM, posted)
-        self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,
-                                                                   self.INTERVAL + SLACK))
         self.assertEqual(len(between), 1, "another post came between")
-        self.assertGreaterEqual(when - posted, self.INTERVAL)
-        self.assertLessEqual(when - posted, self.INTERVAL + SLACK)
+        self.at_the_interval("post - last post", when - posted)
         self.stop()
 
 
@@ -190,15 +218,12 @@ class WaitingOutTheInterval(ReportTimes):
         refused = count(self.REFUSED) - refused
         self.report("steps entered while the change waited", entered, "<= 2")
         self.report("refusals at the interval's gate", refused, "<= 1")
-        self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,
-                                                                   self.INTERVAL + SLACK))
         self.assertEqual(len(between), 1, "another post came between")
         # The post's own entry, and at most one of the loop's own attempt per interval.
         self.assertGreaterEqual(entered, 1, "no entry logged: is the detail too low?")
         self.assertLessEqual(entered, 2)
         self.assertLessEqual(refused, 1)
-        self.assertGreaterEqual(when - posted, self.INTERVAL)
-        self.assertLessEqual(when - posted, self.INTERVAL + SLACK)
+        self.at_the_interval("post - last post", when - posted)
         self.stop()
 
 
@@ -244,11 +269,8 @@ class GatherActionWithinTheInterval(ReportTimes):
                           relay_notify.short(9021, relay_notify.GATHER_ACTION, version))
         when, between = self.post_holding("+%d\r\n" % self.NEW, posted)
         self.assertTrue(self.lines("(version %d)" % version), "the gather")
-        self.report("post - last post", when - posted, "%d..%g" % (self.INTERVAL,
-                                                                   self.INTERVAL + SLACK))
         self.assertEqual(len(between), 1, "another post came between")
-        self.assertGreaterEqual(when - posted, self.INTERVAL)
-        self.assertLessEqual(when - posted, self.INTERVAL + SLACK)
+        self.at_the_interval("post - last post", when - posted)
         self.stop()
 
 
@@ -284,11 +306,8 @@ class ActionEndingAfterAGather(ReportTimes):
         self.wait_for(lambda: [p for p in self.posts() if p[0] > last and final(p)],
                       "the report of the action's final state")
         when = [p for p in self.posts() if p[0] > last and final(p)][0][0]
-        self.report("final state - last post", when - last, "%d..%g" % (self.INTERVAL,
-                                                                        self.INTERVAL + SLACK))
         self.report("final state - end", when - ended, "")
-        self.assertGreaterEqual(when - last, self.INTERVAL)
-        self.assertLessEqual(when - last, self.INTERVAL + SLACK)
+        self.at_the_interval("final state - last post", when - last)
         self.stop()
 
 
