@@ -223,10 +223,10 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
     return true;
   } catch (const MessageFileError&) {
     throw;
-  } catch (const FileDiskFullError&) {
-    SiteServices::The().ClientLog(
-        U8("MFE: Turning FileDiskFullError into MessageFileError in ReadAdviceFile"));
-    throw MessageFileError(file, true);
+  } catch (const FileIOError& error) {
+    // A full disk (the index's batched writes) is retried once there is room.
+    SiteServices::The().ClientLog(U8("MFE: Turning ... into MessageFileError in ReadAdviceFile"));
+    throw MessageFileError(file, IsDiskFull(error));
   } catch (...) {
     SiteServices::The().ClientLog(U8("MFE: Turning ... into MessageFileError in ReadAdviceFile"));
     throw MessageFileError(file);

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/files/file_errors.h"
 #include "testing/content/advice_list_test_fixture.h"
 #include "trust/registry/message_file.h"
 
@@ -266,6 +268,48 @@ TEST_F(AdviceListReceiverTest, AStopRequestEndsTheReadEarly) {
   EXPECT_TRUE(index().ReadAdviceFile(again));
   EXPECT_EQ(index().FileCount(*f), 41u);
   EXPECT_FALSE(f->FileChanged());
+}
+
+// An error raised while a file is read becomes the file's MessageFileError, logged once; only
+// a full disk, the writer's or the copier's, is marked so that the update tries it again once
+// there is room instead of treating the file as damaged.
+TEST_F(AdviceListReceiverTest, AReadErrorBecomesTheFilesErrorMarkedWhenTheDiskIsFull) {
+  struct Case {
+    const char* name;
+    std::function<void(const files::FileLocation&)> raise;
+    bool diskFull;
+  };
+  const std::vector<Case> cases = {
+      {"a writer's full disk",
+       [](const files::FileLocation& at) { throw files::FileDiskFullError(at, ENOSPC); }, true},
+      {"the copier's full disk",
+       [](const files::FileLocation& at) { throw files::DiskFullError(at, ENOSPC); }, true},
+      {"another file error",
+       [](const files::FileLocation& at) { throw files::FileIOError(at, EIO); }, false},
+      {"anything else", [](const files::FileLocation&) { throw std::runtime_error("x"); }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageFile* f =
+        AddFile(*site, "failing" + std::to_string(n++) + ".zqf", Digest({Leaf(1), Leaf(2)}));
+    log.lines.clear();
+    {
+      Indexer reader(index(), *f);
+      reader.onStart = [&](std::uint32_t) { c.raise(f->Location()); };
+      try {
+        index().ReadAdviceFile(reader);
+        ADD_FAILURE() << "no error";
+      } catch (const MessageFileError& e) {
+        EXPECT_EQ(&e.File(), f);
+        EXPECT_EQ(e.DiskFull(), c.diskFull);
+      }
+    }
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"MFE: Turning ... into MessageFileError in ReadAdviceFile"});
+    EXPECT_TRUE(f->CanClose()) << "the file went back to the pool";
+    index().Problematic(*f, false);
+  }
 }
 
 // Wherever the 1024-byte reads cut the messages (every boundary position, including

@@ -488,8 +488,8 @@ class ByFileStage {
     return WithRoom(nullptr, [] { NotationFile::FlushBufferedWrite(); });
   }
 
+  // After Flushed(): nothing is batched.
   void Finish(NotationHolder& holder) {
-    NotationFile::FlushBufferedWrite();
     // A list of the items gone that cannot be written (a full disk) would leave the next
     // report without their lines: the next report is a full one, which names what is left.
     if (!holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site_.Name()),
@@ -566,8 +566,9 @@ class ByFileStage {
       if (!error.DiskFull())
         throw;
       batched = &error.File();
-    } catch (const FileDiskFullError&) {
-    } catch (const DiskFullError&) {
+    } catch (const FileIOError& error) {
+      if (!IsDiskFull(error))
+        throw;
     }
     noRoom_ = true;
     MessageFile* named = batched != nullptr ? batched : current;

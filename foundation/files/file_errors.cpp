@@ -182,6 +182,11 @@ void ThrowFileErrorOf(FileErrorTable table, const UnixPlatform::FileLocation& lo
   throw FileIOError(location, error);
 }
 
+bool IsDiskFull(const FileIOError& error) {
+  return dynamic_cast<const FileDiskFullError*>(&error) != nullptr ||
+         dynamic_cast<const DiskFullError*>(&error) != nullptr;
+}
+
 namespace {
 // Bases first: the copiers are tried from the last registered back, so each error is copied
 // as its most derived registered class.

@@ -124,6 +124,10 @@ ORV_FILE_ERROR_CLASS(FileCopyError);
 
 #undef ORV_FILE_ERROR_CLASS
 
+// Whether ERROR is a full disk: a writer's ENOSPC (FileDiskFullError) or the copier's
+// DiskFullError.
+bool IsDiskFull(const FileIOError& error);
+
 // Status asked of something that has none; error number 0, no location.
 class InvalidStats : public FileIOError {
  public:

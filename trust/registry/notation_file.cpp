@@ -118,17 +118,10 @@ void NotationFile::Convert(const char* operation) {
   bool diskFull = false;
   try {
     throw;
-  } catch (const FileDiskFullError& e) {
-    kind = "FileIOError";
-    text = e.what();
-    diskFull = true;
-  } catch (const DiskFullError& e) {
-    kind = "FileIOError";
-    text = e.what();
-    diskFull = true;
   } catch (const FileIOError& e) {
     kind = "FileIOError";
     text = e.what();
+    diskFull = IsDiskFull(e);
   } catch (const MessageFileError& e) {
     // Another store's batched records, written first, found the disk full.
     kind = "DebuggableException";
