@@ -184,6 +184,16 @@ def out(world, name):
     return os.path.join(world.root, "out", name)
 
 
+def toggle(path, item_id):
+    """Makes PATH if it is missing, else removes it: the report line that tells of the change
+    of ITEM_ID, an item relevant while PATH exists."""
+    if os.path.exists(path):
+        os.unlink(path)
+        return "-%d\r\n" % item_id
+    open(path, "w").close()
+    return "+%d\r\n" % item_id
+
+
 def runs(world, name):
     try:
         with open(out(world, name)) as f:

@@ -41,7 +41,7 @@ import unittest
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
 sys.path.insert(0, os.path.join(sys.argv[4], "testing/relay"))
 from action_world_test import (ActionsOfTheAgent, SIGNER, action, item,  # noqa: E402
-                               out)
+                               out, toggle)
 from world_case import free_udp_port  # noqa: E402
 import relay_notify  # noqa: E402
 import site_maker  # noqa: E402
@@ -133,13 +133,7 @@ class ReportTimes(ActionsOfTheAgent):
         self.wait_for(lambda: time.time() - self.posts()[-1][0] >= self.INTERVAL + 5,
                       "%d s without a post" % (self.INTERVAL + 5), timeout=self.INTERVAL + 60)
         after = self.posts()[-1][0]
-        flip = out(self.world, "flip")
-        if os.path.exists(flip):
-            os.remove(flip)
-            line = "-%d\r\n" % ITEM
-        else:
-            open(flip, "w").close()
-            line = "+%d\r\n" % ITEM
+        line = toggle(out(self.world, "flip"), ITEM)
         changed = time.time()
         when, _ = self.post_holding(line, after)
         return when - changed

@@ -31,7 +31,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(sys.argv[4], "actions/engine"))
 from action_world_test import (ActionsOfTheAgent, ActionWorld, item, out, PROGRAM,  # noqa: E402
-                               DEPLOYMENT_BASE, SOURCE)
+                               DEPLOYMENT_BASE, SOURCE, toggle)
 from world_case import require  # noqa: E402
 
 GLOBAL_OPTIONS = "Software\\Velkor\\RazovazevuDedoro\\GlobalOptions"
@@ -97,13 +97,7 @@ class ReportsOfTheAgent(ActionsOfTheAgent):
 
     def flip(self):
         """Makes the change and waits for the report that carries it; that report's text."""
-        path = out(self.world, "flip")
-        if os.path.exists(path):
-            os.unlink(path)
-            line = "-%d\r\n" % ITEM
-        else:
-            open(path, "w").close()
-            line = "+%d\r\n" % ITEM
+        line = toggle(out(self.world, "flip"), ITEM)
         before = len(self.world.reports())
         found = []
 
