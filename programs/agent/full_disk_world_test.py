@@ -18,14 +18,14 @@ full to its last megabyte: once the room is freed the gather is tried again at o
 pace of a same-run control (a notified gather on a disk with room).
 
 A stop just after a re-gather with the data folder full: the agent gathers a site of ITEMS
-one-item files and an action, runs the action, and re-gathers the next version, which changes
-every file and turns every item's relevance; once the agent has reported the turns, the folder
-is filled and the agent sent SIGTERM. It ends within the stopped-gather bound with status 0,
-saying on standard error that its save could not be made, or left files to the next start, whose
-report is a full one. Once room returns it is started again: its first report is a full one, and the relay's
-view (the last full report and every report after it: every item's relevance, the action's state)
-is that of a twin agent, with a relay and data folder of its own, that gathered the same versions
-and was never stopped.
+one-item files and an action, runs the action, and re-gathers the next version, which changes every
+file and turns every item's relevance; once the agent has reported the turns, the folder is
+filled and the agent sent SIGTERM. It ends within the stopped-gather bound with status 0,
+saying on standard error that its save could not be made, or left files to the next start,
+whose report is a full one. Once room returns it is started again: its first report is a full
+one, and the relay's view (the last full report and every report after it: every item's
+relevance, the action's state) is that of a twin agent, with a relay and data folder of its
+own, that gathered the same versions and was never stopped.
 
     full_disk_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -52,7 +52,7 @@ from world_case import WorldCase, free_udp_port  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
 import relay_notify  # noqa: E402
 import site_maker  # noqa: E402
-from regather_twin import FULL_REPORT, view  # noqa: E402
+from regather_twin import FULL_REPORT, MOMENTS, stated, view  # noqa: E402
 
 NL = "\r\n"
 
@@ -439,17 +439,15 @@ class ActionSiteWorld(World):
 def action_state(reports):
     """The fields of the action's state in the relay's view, but for the moments of the agent's
     own run."""
-    fields = {}
-    for r in reports:
-        if FULL_REPORT in r:
-            fields = {}
-        for line in r.splitlines():
-            head, _, rest = line.partition(": ")
-            if head == str(ActionSiteWorld.ACTION) and rest.startswith(":"):
-                fields = {k: v for k, v in (p.split("=", 1) for p in rest.split(":") if "=" in p)
-                          if k not in ("pt", "ct", "ast", "lat", "lct")}
-    return fields
+    action = str(ActionSiteWorld.ACTION)
+    fields = stated(reports, {action})[0].get(action, {})
+    return {k: v for k, v in fields.items() if k not in MOMENTS}
 
+
+# What the agent's stop says on standard error when it could not save a site, or saved only
+# part of its changed files: the full disk may leave the client log no room for it.
+STOP_LINES = ("The stop could not save site",
+              "changed files unsaved; the next start evaluates them again")
 
 
 class StoppedOnAFullDisk(OnATmpfs, TwinAgentCase):
@@ -575,11 +573,6 @@ class StoppedOnAFullDisk(OnATmpfs, TwinAgentCase):
         with open(os.path.join(self.world.folder, "agent.out"), errors="replace") as f:
             return f.read()
 
-
-# What the agent's stop says on standard error when it could not save a site, or saved only
-# part of its changed files: the full disk may leave the client log no room for it.
-STOP_LINES = ("The stop could not save site",
-              "changed files unsaved; the next start evaluates them again")
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

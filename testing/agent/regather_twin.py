@@ -151,16 +151,17 @@ def view(reports, items=None):
     return state
 
 
-def stated(reports):
+def stated(reports, actions_of=ACTIONS):
     """({action id: its state's fields}, {result id: value}) of the relay's view: the last
-    statement of each in the last full report and every report after it."""
+    statement of each in the last full report and every report after it; the actions of
+    ACTIONS_OF (ids as text)."""
     actions, values = {}, {}
     for r in reports:
         if FULL_REPORT in r:
             actions, values = {}, {}
         for line in r.splitlines():
             head, _, rest = line.partition(": ")
-            if head in ACTIONS and rest.startswith(":"):
+            if head in actions_of and rest.startswith(":"):
                 fields = dict(p.split("=", 1) for p in rest.split(":") if "=" in p)
                 actions[head] = fields
             elif head in RESULTS:
