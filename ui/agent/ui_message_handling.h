@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +127,14 @@ class UIMessageHandler {
   // write at all (as Result's historyCannotWrite).
   bool WriteUnsavedHides();
   bool HasUnsavedHides() const { return !unsavedHides_.empty(); }
+  // Hides that an earlier run kept and its store never took, kept as the ones made here.
+  void KeepUnsavedHides(const std::vector<std::pair<std::uint64_t, std::string>>& hides);
+  // Called with the whole list of the hides the store has not taken each time it changes (a
+  // hide kept, before its write is tried; hides written), so that they can be kept where
+  // a stop or a kill does not lose them.
+  using UnsavedHidesRecord =
+      std::function<void(const std::vector<std::pair<std::uint64_t, std::string>>& hides)>;
+  void SetUnsavedHidesRecord(UnsavedHidesRecord record) { unsavedRecord_ = std::move(record); }
   // A user's state of an offer: hidden while their hide waits for the store, else the
   // store's (GetOfferInfo).
   OfferUserState OfferInfo(std::uint64_t offerId, const base::UStringRef<base::UTF8>& userName);
@@ -151,6 +160,7 @@ class UIMessageHandler {
   settings::ActionHistoryIO* history_ = nullptr;
   // The hides (offer id, user name) the store has not taken, in the order they came.
   std::vector<std::pair<std::uint64_t, std::string>> unsavedHides_;
+  UnsavedHidesRecord unsavedRecord_;
 };
 
 // The per-user state of an offer in the store: a user without a row sees it for the first
