@@ -288,6 +288,8 @@ void IOMan::OpenHistoryWhenDue() {
 bool IOMan::WaitOutLock() {
   if (ThreadKiller::IsKilled())
     return false;
+  if (writingHides_ && TimeMark::Now() >= hideWriteGiveUp_)
+    return false;  // kept and tried again later: the loop goes on meanwhile
   base::CheckedHold held(stopLock_);
   stopWake_.wait_for(held.ForWait(), std::chrono::milliseconds(kLockPollMilliseconds),
                      [this]() ORV_REQUIRES(stopLock_) { return stop_; });
@@ -305,6 +307,12 @@ void IOMan::LoadPendingHides() {
   handler_->KeepUnsavedHides(LoadPendingOfferHides(pendingHidesFile_));
   handler_->SetUnsavedHidesRecord(
       [this](const std::vector<OfferHide>& hides) { SavePendingHides(hides); });
+  handler_->SetHideWriteScope([this](bool writing) {
+    writingHides_ = writing;
+    hideWriteGiveUp_ =
+        TimeMark(TimeMark::Now().Microseconds() +
+                 (TimeInterval::Millisecond() * kHistoryOpenWaitMilliseconds).Microseconds());
+  });
 }
 
 void IOMan::SavePendingHides(const std::vector<OfferHide>& hides) {
@@ -785,9 +793,9 @@ void IOMan::InitializeIOChannel(IOChannel& channel) {
       return handler_->OfferInfo(offerId, channel.GetUserName());
     };
     kept_.ForgetTold(channel.GetLoginId());
-    auto told = [&](const UIOfferData& offer, const OfferUserState& state) {
+    auto told = [&](const UIOfferData& offer, const OfferUserState&) {
       kept_.Told(offer.offerId, channel.GetLoginId(),
-                 Document(ConvertToXML(ConvertOffer(offer, false, state.hidden))));
+                 Document(ConvertToXML(ConvertOffer(offer, false, false))));
     };
     for (std::string& document : kept_.CurrentDocuments(applies, offerInfo, Now(), told))
       channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::move(document)});
@@ -942,12 +950,13 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
         if (!IsApplicableChannel(channel.get(), kept.remote, kept.targetGroup.Ref()) ||
             channel->startRefused || channel->GetInitState() != 2 || channel->Killed())
           continue;
-        OfferUserState state = handler_->OfferInfo(kept.offerId, channel->GetUserName());
-        // The engine hands a waiting offer over at each of its passes: a UI is told again
-        // only what changed for its user (the announcement is made once, at the first).
+        // The engine hands a waiting offer over at each of its passes: a UI is told it again
+        // only when what it says changed, or its user hid it (the announcement is made
+        // once, at the first), and only then is the user's state of it read.
         if (!kept_.Told(kept.offerId, channel->GetLoginId(),
-                        Document(ConvertToXML(ConvertOffer(kept, false, state.hidden)))))
+                        Document(ConvertToXML(ConvertOffer(kept, false, false)))))
           continue;
+        OfferUserState state = handler_->OfferInfo(kept.offerId, channel->GetUserName());
         channel->Outbound().WriteMessage(
             UIMessage{channel->GetLoginId(),
                       Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});

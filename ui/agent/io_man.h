@@ -217,7 +217,8 @@ class IOMan : public IOChannelHost {
   // after an opening, then at most once in kHistoryRetrySeconds while a write fails.
   void WriteUnsavedHidesWhenDue();
   // The owned history's wait for another process's lock: a pause of kLockPollMilliseconds,
-  // cut short by a stop; false (give up) once a stop is asked for.
+  // cut short by a stop; false (give up) once a stop is asked for, and for a write of the
+  // hides once it waited kHistoryOpenWaitMilliseconds.
   bool WaitOutLock();
   // The hides the history has not taken are kept in the pending hides record beside it
   // (foundation/settings/pending_offer_hides.h): those of an earlier run are taken at the
@@ -291,6 +292,9 @@ class IOMan : public IOChannelHost {
   base::TimeMark nextHideWrite_;          // WriteUnsavedHidesWhenDue's next try
   files::FileLocation pendingHidesFile_;  // empty: no record (no history location)
   bool pendingHidesSaveFailed_ = false;   // logged once until a save works again
+  // While the hides are written, a lock is waited for until hideWriteGiveUp_ only.
+  bool writingHides_ = false;
+  base::TimeMark hideWriteGiveUp_;
   std::unique_ptr<settings::UserSettings> userSettings_;
   messages::InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;

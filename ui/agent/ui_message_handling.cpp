@@ -352,6 +352,8 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
       if (unsavedRecord_)
         unsavedRecord_(unsavedHides_);
     }
+    // The offer's next hand-over tells its UIs the user's state anew.
+    kept_.ForgetToldOffer(hide.id);
     if (WriteUnsavedHides())
       result.historyCannotWrite = true;
     host_.AlertClient();
@@ -419,6 +421,8 @@ void UIMessageHandler::KeepUnsavedHides(
 bool UIMessageHandler::WriteUnsavedHides() {
   bool written = false;
   bool cannotWrite = false;
+  if (history_ != nullptr && !unsavedHides_.empty() && hideWrites_)
+    hideWrites_(true);
   while (history_ != nullptr && !unsavedHides_.empty()) {
     const std::pair<std::uint64_t, std::string>& hide = unsavedHides_.front();
     try {
@@ -432,6 +436,8 @@ bool UIMessageHandler::WriteUnsavedHides() {
     unsavedHides_.erase(unsavedHides_.begin());
     written = true;
   }
+  if (hideWrites_)
+    hideWrites_(false);
   if (written && unsavedRecord_)
     unsavedRecord_(unsavedHides_);
   return cannotWrite;

@@ -135,6 +135,11 @@ class UIMessageHandler {
   using UnsavedHidesRecord =
       std::function<void(const std::vector<std::pair<std::uint64_t, std::string>>& hides)>;
   void SetUnsavedHidesRecord(UnsavedHidesRecord record) { unsavedRecord_ = std::move(record); }
+  // Called with true before the store is given the hides and with false after, so that the
+  // store's waits for a lock can be kept short meanwhile (a hide not taken is tried again).
+  void SetHideWriteScope(std::function<void(bool writing)> scope) {
+    hideWrites_ = std::move(scope);
+  }
   // A user's state of an offer: hidden while their hide waits for the store, else the
   // store's (GetOfferInfo).
   OfferUserState OfferInfo(std::uint64_t offerId, const base::UStringRef<base::UTF8>& userName);
@@ -161,6 +166,7 @@ class UIMessageHandler {
   // The hides (offer id, user name) the store has not taken, in the order they came.
   std::vector<std::pair<std::uint64_t, std::string>> unsavedHides_;
   UnsavedHidesRecord unsavedRecord_;
+  std::function<void(bool)> hideWrites_;
 };
 
 // The per-user state of an offer in the store: a user without a row sees it for the first
