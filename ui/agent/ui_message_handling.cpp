@@ -421,7 +421,15 @@ void UIMessageHandler::KeepUnsavedHides(
 bool UIMessageHandler::WriteUnsavedHides() {
   bool written = false;
   bool cannotWrite = false;
-  if (history_ != nullptr && !unsavedHides_.empty() && hideWrites_)
+  struct Scope {
+    const std::function<void(bool)>& scope;
+    bool on;
+    ~Scope() {
+      if (on)
+        scope(false);
+    }
+  } scope{hideWrites_, history_ != nullptr && !unsavedHides_.empty() && hideWrites_};
+  if (scope.on)
     hideWrites_(true);
   while (history_ != nullptr && !unsavedHides_.empty()) {
     const std::pair<std::uint64_t, std::string>& hide = unsavedHides_.front();
@@ -436,8 +444,6 @@ bool UIMessageHandler::WriteUnsavedHides() {
     unsavedHides_.erase(unsavedHides_.begin());
     written = true;
   }
-  if (hideWrites_)
-    hideWrites_(false);
   if (written && unsavedRecord_)
     unsavedRecord_(unsavedHides_);
   return cannotWrite;

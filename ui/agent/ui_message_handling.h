@@ -19,7 +19,9 @@
 //                           requests (a range a hundred notifications to a document) and
 //                           keeps the users' hidden offers; a hide the store has not taken
 //                           (none open, or its write refused) is kept, and stated hidden to
-//                           its user, until a write takes it (WriteUnsavedHides)
+//                           its user, until a write takes it (WriteUnsavedHides); the list
+//                           of those is handed to a record (SetUnsavedHidesRecord) before a
+//                           new hide's write is tried and after hides were written
 //   GetOfferInfo            a user's state of an offer in the store
 //
 // Failures: an empty text raises InvalidUIMessage, a text without a root element
