@@ -956,7 +956,13 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
         if (!kept_.Told(kept.offerId, channel->GetLoginId(),
                         Document(ConvertToXML(ConvertOffer(kept, false, false)))))
           continue;
-        OfferUserState state = handler_->OfferInfo(kept.offerId, channel->GetUserName());
+        OfferUserState state;
+        try {
+          state = handler_->OfferInfo(kept.offerId, channel->GetUserName());
+        } catch (...) {
+          kept_.ForgetTold(kept.offerId, channel->GetLoginId());  // not told: the next time
+          throw;
+        }
         channel->Outbound().WriteMessage(
             UIMessage{channel->GetLoginId(),
                       Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});

@@ -128,6 +128,12 @@ bool UIKeptRecords::Told(std::uint64_t offerId, std::uint32_t uiKey, const std::
   return true;
 }
 
+void UIKeptRecords::ForgetTold(std::uint64_t offerId, std::uint32_t uiKey) {
+  auto byUI = told_.find(offerId);
+  if (byUI != told_.end())
+    byUI->second.erase(uiKey);
+}
+
 void UIKeptRecords::ForgetTold(std::uint32_t uiKey) {
   for (auto& [id, byUI] : told_)
     byUI.erase(uiKey);

@@ -101,6 +101,7 @@ class UIKeptRecords {
   bool Told(std::uint64_t offerId, std::uint32_t uiKey, const std::string& document);
   // The UI process of that key starts afresh: it has been told nothing.
   void ForgetTold(std::uint32_t uiKey);
+  void ForgetTold(std::uint64_t offerId, std::uint32_t uiKey);
   // What the offer says changed for some user (they hid it): every UI is told it again.
   void ForgetToldOffer(std::uint64_t offerId) { told_.erase(offerId); }
   UIActionData& KeepAction(std::unique_ptr<UIActionData> action);
