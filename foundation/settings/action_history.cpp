@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/files/open_file.h"
 
@@ -132,6 +133,23 @@ ActionHistoryIO::ActionHistoryIO(const FileLocation& file, ActionHistoryLogger& 
 
 void ActionHistoryIO::SetBusyWait(TimeInterval busyWait) {
   SQLite::busy_timeout(db_, SQLiteBusyTimeoutMilliseconds(busyWait));
+}
+
+void ActionHistoryIO::SetBusyHandler(std::function<bool(int)> retry) {
+  busyHandler_ = std::move(retry);
+  SQLite::ThrowError(sqlite3_busy_handler(
+                         db_,
+                         [](void* self, int count) -> int {
+                           // Nothing may be thrown through SQLite: a failing wait gives up.
+                           try {
+                             return static_cast<ActionHistoryIO*>(self)->busyHandler_(count) ? 1
+                                                                                             : 0;
+                           } catch (...) {
+                             return 0;
+                           }
+                         },
+                         this),
+                     db_);
 }
 
 bool ActionHistoryIO::ReadOnly() const {

@@ -68,6 +68,7 @@
 //   history.ReadActionHistoryItems({from, to}, items);
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -151,6 +152,11 @@ class ActionHistoryIO {
 
   // How long later statements wait for a lock (as OpenSQLiteDatabase reads the interval).
   void SetBusyWait(base::TimeInterval busyWait);
+  // In place of a fixed wait: each time a statement finds the file locked, retry(count) (the
+  // count of calls before this one for that statement) waits as long as it likes and says
+  // whether to try again; false fails the statement with SQLITE_BUSY. It is called on the
+  // thread that runs the statement.
+  void SetBusyHandler(std::function<bool(int count)> retry);
   // Whether the connection was opened for reading alone: SQLite does so without a word when
   // the file cannot be opened for writing (marked immutable, on a file system mounted
   // read-only), and every write of such a connection fails until it is opened again.
@@ -219,6 +225,7 @@ class ActionHistoryIO {
   void Migrate();
 
   base_services::SQLite::AutoDatabase db_;
+  std::function<bool(int)> busyHandler_;  // SetBusyHandler's; SQLite calls it through this
   // The reads a walk makes for each action, prepared once (finalised before the connection
   // closes, as members after it).
   base_services::SQLite::AutoStmt lastRecordedRun_;

@@ -281,6 +281,38 @@ TEST_F(ActionHistory, AShortWaitFailsAtOnceWhileAnotherProcessHoldsTheFile) {
   EXPECT_FALSE(history.ReadLastRun(5).IsNull());
 }
 
+// A busy handler in place of the wait: it is asked each time the file is found locked, with
+// the count of its calls for that statement; false fails the statement at once, true tries
+// again, so that a write goes through once the other process lets go.
+TEST_F(ActionHistory, ABusyHandlerDecidesHowLongAStatementWaitsForALock) {
+  ActionHistoryIO history(Location(), log);
+  std::vector<int> counts;
+  bool release = false;
+  HeldDatabase holder(File());
+  ASSERT_TRUE(holder.Held());
+  history.SetBusyHandler([&](int count) {
+    counts.push_back(count);
+    return count < 2;
+  });
+  try {
+    history.UpdateOffer(9, U8("nobody"), true);
+    ADD_FAILURE() << "a write under another process's lock went through";
+  } catch (const SQLite::Error& e) {
+    EXPECT_EQ(e.ResultCode() & 0xFF, SQLITE_BUSY);
+  }
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 2}));
+  history.SetBusyHandler([&](int count) {
+    if (count == 3 && !release) {
+      release = true;
+      EXPECT_TRUE(holder.Release());
+    }
+    return true;
+  });
+  history.UpdateOffer(9, U8("nobody"), true);
+  EXPECT_TRUE(release);
+  EXPECT_TRUE(*history.OfferIsHidden(9, U8("nobody")).Get());
+}
+
 // A history of a newer agent (version 6, a column of its own) is read and written as far as
 // this agent knows it and keeps its version and its column.
 TEST_F(ActionHistory, ANewerVersionIsUsedAndKeepsItsVersion) {

@@ -21,7 +21,8 @@
 # (the answers to its progress questions with their fields: "ActionProgress <id> <state>",
 # "DownloadProgress <id> <valid> <total> <collected>"), and writes its process id to
 # <folder>/pid-<id>. The id and the "Announce" text of every "OfferAvailable" go to
-# <folder>/offers-<id>, the support files of its "InitializationInfo" ("<sub-folder>/<name>",
+# <folder>/offers-<id>, its id, "Title", "Announce" and "Hidden" texts to
+# <folder>/offer-states-<id>, the support files of its "InitializationInfo" ("<sub-folder>/<name>",
 # the sub-folder empty for none) to <folder>/files-<id>. The frame functions are ui_stand_in.py's, beside this file.
 import os
 import struct
@@ -95,6 +96,8 @@ def main():
             if record.tag == "OfferAvailable":
                 note(os.path.join(folder, "offers-" + login),
                      record.findtext("ID") + " " + (record.findtext("Announce") or ""))
+                note(os.path.join(folder, "offer-states-" + login), " ".join(
+                    record.findtext(f) or "" for f in ("ID", "Title", "Announce", "Hidden")))
             elif record.tag == "ActionProgress":
                 note(seen, "ActionProgress %s %s" % (record.findtext("ID"),
                                                      record.findtext("ClientActionState")))

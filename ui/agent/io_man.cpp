@@ -199,6 +199,7 @@ IOMan::IOMan(UIDataQueue& uiMainToIOMan, UIDataQueue& ioManToUIMain, UIDataQueue
   handlingHost_ = std::make_unique<Handling>(*this);
   handler_ = std::make_unique<UIMessageHandler>(*handlingHost_, kept_, settings_);
   handler_->SetActionHistory(history_);
+  LoadPendingHides();
   kept_.SetActionHistory(history_);
   if (EqualsIgnoringCase(config.uiEnableMode, "local"))
     uiEnableMode_ = 1;
@@ -260,8 +261,9 @@ void IOMan::OpenHistoryWhenDue() {
     ownedHistory_ =
         OpenWritableActionHistory(config_.actionHistoryLocation, logger,
                                   TimeInterval::Millisecond() * kHistoryOpenWaitMilliseconds);
-    // Once open, a request waits for the engine's commits rather than failing the user.
-    ownedHistory_->SetBusyWait(TimeInterval::Greatest());
+    // Once open, a request waits for the engine's commits rather than failing the user, but
+    // never past a stop: a lock another process keeps holds up no stop of the agent.
+    ownedHistory_->SetBusyHandler([this](int) { return WaitOutLock(); });
   } catch (...) {
     ownedHistory_.reset();
     // On the monotonic clock: a wall clock set back holds no opening back.
@@ -281,6 +283,48 @@ void IOMan::OpenHistoryWhenDue() {
     ITListenerLog(U8("ActionHistoryIO initialized"), false);
   historyOpenFailed_ = false;
   nextHideWrite_ = TimeMark();  // what the users hid meanwhile is written at once
+}
+
+bool IOMan::WaitOutLock() {
+  if (ThreadKiller::IsKilled())
+    return false;
+  if (writingHides_ && TimeMark::Now() >= hideWriteGiveUp_)
+    return false;  // kept and tried again later: the loop goes on meanwhile
+  base::CheckedHold held(stopLock_);
+  stopWake_.wait_for(held.ForWait(), std::chrono::milliseconds(kLockPollMilliseconds),
+                     [this]() ORV_REQUIRES(stopLock_) { return stop_; });
+  return !stop_;
+}
+
+void IOMan::LoadPendingHides() {
+  if (!config_.withActionHistory || config_.actionHistoryLocation.IsEmpty())
+    return;
+  try {
+    pendingHidesFile_ = PendingOfferHidesLocation(config_.actionHistoryLocation);
+  } catch (...) {
+    return;  // a history location without a folder: no record beside it
+  }
+  handler_->KeepUnsavedHides(LoadPendingOfferHides(pendingHidesFile_));
+  handler_->SetUnsavedHidesRecord(
+      [this](const std::vector<OfferHide>& hides) { SavePendingHides(hides); });
+  handler_->SetHideWriteScope([this](bool writing) {
+    writingHides_ = writing;
+    hideWriteGiveUp_ =
+        TimeMark(TimeMark::Now().Microseconds() +
+                 (TimeInterval::Millisecond() * kHistoryOpenWaitMilliseconds).Microseconds());
+  });
+}
+
+void IOMan::SavePendingHides(const std::vector<OfferHide>& hides) {
+  if (SavePendingOfferHides(pendingHidesFile_, hides)) {
+    pendingHidesSaveFailed_ = false;
+    return;
+  }
+  // The hides stay kept in memory; the next change tries the record again.
+  if (!pendingHidesSaveFailed_)
+    ITListenerLog(U8("The hidden offers waiting for the action history could not be recorded"),
+                  false);
+  pendingHidesSaveFailed_ = true;
 }
 
 void IOMan::DropHistoryThatCannotWrite() {
@@ -748,7 +792,12 @@ void IOMan::InitializeIOChannel(IOChannel& channel) {
     auto offerInfo = [&](std::uint64_t offerId) {
       return handler_->OfferInfo(offerId, channel.GetUserName());
     };
-    for (std::string& document : kept_.CurrentDocuments(applies, offerInfo, Now()))
+    kept_.ForgetTold(channel.GetLoginId());
+    auto told = [&](const UIOfferData& offer, const OfferUserState&) {
+      kept_.Told(offer.offerId, channel.GetLoginId(),
+                 Document(ConvertToXML(ConvertOffer(offer, false, false))));
+    };
+    for (std::string& document : kept_.CurrentDocuments(applies, offerInfo, Now(), told))
       channel.Outbound().WriteMessage(UIMessage{channel.GetLoginId(), std::move(document)});
     if (currentQuietMode_) {
       channel.Outbound().WriteMessage(UIMessage{
@@ -901,7 +950,19 @@ void IOMan::RouteKept(std::unique_ptr<UIData>& record, const Instant& now) {
         if (!IsApplicableChannel(channel.get(), kept.remote, kept.targetGroup.Ref()) ||
             channel->startRefused || channel->GetInitState() != 2 || channel->Killed())
           continue;
-        OfferUserState state = handler_->OfferInfo(kept.offerId, channel->GetUserName());
+        // The engine hands a waiting offer over at each of its passes: a UI is told it again
+        // only when what it says changed, or its user hid it (the announcement is made
+        // once, at the first), and only then is the user's state of it read.
+        if (!kept_.Told(kept.offerId, channel->GetLoginId(),
+                        Document(ConvertToXML(ConvertOffer(kept, false, false)))))
+          continue;
+        OfferUserState state;
+        try {
+          state = handler_->OfferInfo(kept.offerId, channel->GetUserName());
+        } catch (...) {
+          kept_.ForgetTold(kept.offerId, channel->GetLoginId());  // not told: the next time
+          throw;
+        }
         channel->Outbound().WriteMessage(
             UIMessage{channel->GetLoginId(),
                       Document(ConvertToXML(ConvertOffer(kept, state.newToUser, state.hidden)))});

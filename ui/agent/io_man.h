@@ -80,6 +80,7 @@
 #include "foundation/base/time/clock.h"
 #include "foundation/base/time/instant.h"
 #include "foundation/files/file_location.h"
+#include "foundation/settings/pending_offer_hides.h"
 #include "ui/agent/io_channel.h"
 #include "ui/agent/ui_agent_bridges.h"
 #include "ui/agent/ui_data.h"
@@ -124,8 +125,12 @@ struct IOManConfig {
   // so is closed) is opened again by the manager's loop at most once in
   // kHistoryRetrySeconds of the monotonic clock, its failure logged once and its opening after it
   // as "ActionHistoryIO initialized"; each opening waits at most kHistoryOpenWaitMilliseconds for a
-  // lock, so that it never holds up the agent's start or the manager's loop. A hide a user
-  // makes meanwhile is kept until the history takes it.
+  // lock, so that it never holds up the agent's start or the manager's loop. Once open, a
+  // statement waits for another process's lock until a stop is asked for, and then fails, so
+  // that no lock holds up the agent's stop. A hide a user makes meanwhile is kept until the
+  // history takes it, in memory and in the pending hides record beside the history
+  // (foundation/settings/pending_offer_hides.h; written before the hide's own write is
+  // tried), which the next start takes after a stop or a kill.
   bool withActionHistory = false;
   files::FileLocation actionHistoryLocation;
   files::FileLocation userSettingsLocation;
@@ -158,6 +163,7 @@ class IOMan : public IOChannelHost {
   static constexpr std::int64_t kRetryAfterLaunchSeconds = 300;
   static constexpr std::int64_t kHistoryRetrySeconds = 5;
   static constexpr std::int64_t kHistoryOpenWaitMilliseconds = 250;
+  static constexpr std::int64_t kLockPollMilliseconds = 20;
   static constexpr std::int32_t kNeverRestartCode = IOChannelStatus::NeverRestart;
   static constexpr std::int32_t kVersionRefusedCode = IOChannelStatus::VersionRefused;
   static constexpr std::uint32_t kRestartCommandType = 28;
@@ -210,6 +216,15 @@ class IOMan : public IOChannelHost {
   // The users' hides the history has not taken yet are written while it is open: at once
   // after an opening, then at most once in kHistoryRetrySeconds while a write fails.
   void WriteUnsavedHidesWhenDue();
+  // The owned history's wait for another process's lock: a pause of kLockPollMilliseconds,
+  // cut short by a stop; false (give up) once a stop is asked for, and for a write of the
+  // hides once it waited kHistoryOpenWaitMilliseconds.
+  bool WaitOutLock();
+  // The hides the history has not taken are kept in the pending hides record beside it
+  // (foundation/settings/pending_offer_hides.h): those of an earlier run are taken at the
+  // start, and the record follows every change of the list.
+  void LoadPendingHides();
+  void SavePendingHides(const std::vector<settings::OfferHide>& hides);
   void ThreadMain();
   void Run();
   bool StopRequested() const;
@@ -274,7 +289,12 @@ class IOMan : public IOChannelHost {
   std::atomic<bool> historyOpen_{false};          // history_ is set, for other threads
   base::TimeMark nextHistoryOpen_;
   bool historyOpenFailed_ = false;
-  base::TimeMark nextHideWrite_;  // WriteUnsavedHidesWhenDue's next try
+  base::TimeMark nextHideWrite_;          // WriteUnsavedHidesWhenDue's next try
+  files::FileLocation pendingHidesFile_;  // empty: no record (no history location)
+  bool pendingHidesSaveFailed_ = false;   // logged once until a save works again
+  // While the hides are written, a lock is waited for until hideWriteGiveUp_ only.
+  bool writingHides_ = false;
+  base::TimeMark hideWriteGiveUp_;
   std::unique_ptr<settings::UserSettings> userSettings_;
   messages::InitialUISettings settings_;  // the values sent to every new UI process
   std::int32_t uiEnableMode_ = 0;

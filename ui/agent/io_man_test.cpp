@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "inspectors/system/login_records.h"
 #include "inspectors/system/sessions.h"
 #include "foundation/settings/action_history.h"
+#include "foundation/settings/pending_offer_hides.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/foundation/held_database.h"
 #include "testing/foundation/test_support.h"
@@ -998,6 +1000,222 @@ TEST_F(UIManager, ANewUIGetsTheCacheFilesMeantForItOneFolderDeep) {
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(st.st_uid, user->pw_uid);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A stop while a user's hide waits for a history another process holds locked ends as soon
+// as the same stop with no hide waiting (measured in the same run), and the hide is not lost:
+// it is kept in the pending hides record before its write is tried, so that the next start
+// writes it (after a stop as after a kill, which leaves the record as it stands) and tells
+// the user the offer hidden.
+TEST_F(UIManager, AStopWhileAHideWaitsForALockedHistoryEndsAtOnceAndTheHideOutlivesIt) {
+  struct Quiet : ActionHistoryLogger {
+    void Log(const UStringRef<UTF8>&) override {}
+  } quiet;
+  constexpr std::uint64_t kOffer = 831;
+  const OfferHide made{kOffer, kUser};
+  TempFolder stores;
+  const std::string path = stores.File("ActionHistory.db");
+  const IOManConfig config = WithHistory(path);
+  const FileLocation record = PendingOfferHidesLocation(config.actionHistoryLocation);
+  std::uint64_t messageId = 980;
+  auto offersTold = [&](std::uint32_t login) {
+    std::vector<std::string> lines;
+    std::istringstream in(Slurp(folder_.File("offer-states-" + std::to_string(login))));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  };
+  auto offer = [&] {
+    auto o = std::make_unique<UIOfferData>();
+    o->offerId = kOffer;
+    o->title = UIText(View("Fonts"));
+    return o;
+  };
+  // The seconds the stop took; the record's text as the stop found it in `left`.
+  auto stopWhileLocked = [&](bool hideWaiting, std::uint32_t login, std::string& left) {
+    Start(config);
+    AddLogin(login, "accept");
+    EXPECT_TRUE(
+        PollUntil([&] { return HasSeen(login, "InitializationInfo"); }, [&] { offset_ += 5; }));
+    EXPECT_TRUE(manager_->HasActionHistory());
+    toManager_.WriteMessage(offer());
+    EXPECT_TRUE(PollUntil([&] { return HasSeen(login, "OfferAvailable"); }));
+    HeldDatabase holder(path);
+    EXPECT_TRUE(holder.Held());
+    toManager_.WriteMessage(std::make_unique<UIMessageData>(
+        ++messageId, View(hideWaiting ? "hide " + std::to_string(kOffer) : std::string("plain")),
+        View("t"), View(""), View(""), 0, false, true));
+    EXPECT_TRUE(PollUntil([&] { return HasSeen(login, "MessageRequest"); }));
+    if (hideWaiting) {
+      EXPECT_TRUE(PollUntil([&] {
+        const std::vector<OfferHide> kept = LoadPendingOfferHides(record);
+        return std::find(kept.begin(), kept.end(), made) != kept.end();
+      })) << "the hide kept before its write";
+    }
+    left = Slurp(Str(record.PathRef()));
+    std::atomic<bool> stopped{false};
+    const auto from = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+      manager_.reset();
+      stopped = true;
+    });
+    const bool inTime = PollUntil([&] { return stopped.load(); });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    holder.Release();  // a stop that waits for the lock ends now
+    stopper.join();
+    EXPECT_TRUE(inTime) << "the stop waited for the lock";
+    DropLogins();
+    EXPECT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
+    return seconds;
+  };
+
+  std::string left;
+  const double control = stopWhileLocked(false, 91, left);
+  EXPECT_TRUE(left.empty()) << left;
+  const double waiting = stopWhileLocked(true, 92, left);
+  EXPECT_LT(waiting, control + 5.0) << "the control's stop took " << control << " s";
+  EXPECT_FALSE(left.empty());
+
+  // A kill leaves the record as the stop found it: a start beside another history with that
+  // record writes the hide as well.
+  TempFolder killed;
+  const IOManConfig afterKill = WithHistory(killed.File("ActionHistory.db"));
+  WriteFile(Str(PendingOfferHidesLocation(afterKill.actionHistoryLocation).PathRef()), left);
+
+  struct Start {
+    const char* name;
+    const IOManConfig* config;
+    std::uint32_t login;
+  };
+  for (const Start& next :
+       {Start{"after the stop", &config, 93}, Start{"after a kill", &afterKill, 94}}) {
+    SCOPED_TRACE(next.name);
+    this->Start(*next.config);
+    AddLogin(next.login, "accept");
+    ASSERT_TRUE(PollUntil([&] { return HasSeen(next.login, "InitializationInfo"); },
+                          [&] { offset_ += 5; }));
+    toManager_.WriteMessage(offer());
+    ASSERT_TRUE(PollUntil([&] { return !offersTold(next.login).empty(); }));
+    EXPECT_EQ(offersTold(next.login).back(), "831 Fonts false true");
+    ActionHistoryIO history(next.config->actionHistoryLocation, quiet);
+    EXPECT_TRUE(PollUntil([&] {
+      const NullOr<bool> hidden = history.OfferIsHidden(kOffer, View(kUser));
+      return !hidden.IsNull() && *hidden;
+    }));
+    const std::string written =
+        Str(PendingOfferHidesLocation(next.config->actionHistoryLocation).PathRef());
+    EXPECT_TRUE(PollUntil([&] { return access(written.c_str(), F_OK) != 0; }))
+        << "the record stays once the history took its hides";
+    manager_.reset();
+    DropLogins();
+    ASSERT_TRUE(PollUntil([] { return PendingUIProcessCount() == 0; }));
+  }
+}
+
+// The action engine hands a waiting offer over at each of its passes: the same offer is told
+// to a UI once, its page written once; what changed for the UI's user (hidden by them, a
+// new title, a new description) is told once more; an offer withdrawn and offered again is
+// told anew; a UI that starts later is told once.
+TEST_F(UIManager, AnOfferHandedOverAgainIsToldOnlyWhenWhatItSaysChanged) {
+  TempFolder cache;
+  TempFolder stores;
+  IOManConfig config = WithHistory(stores.File("ActionHistory.db"));
+  config.uiCacheFolder = FileLocation(View(cache.Path()));
+  constexpr std::uint64_t kOffer = 841;
+  const std::string page = cache.File("_offer841.html");
+  std::uint64_t messageId = 990;
+  auto offer = [&](const char* title, const char* description) {
+    auto o = std::make_unique<UIOfferData>();
+    o->offerId = kOffer;
+    o->title = UIText(View(title));
+    o->description = UIText(View(description));
+    o->announce = true;
+    return o;
+  };
+  auto told = [&](std::uint32_t login) {
+    std::vector<std::string> lines;
+    std::istringstream in(Slurp(folder_.File("offer-states-" + std::to_string(login))));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  };
+  // The records before it have been routed once the UI has seen this marker.
+  std::map<std::uint32_t, std::size_t> marks;
+  auto routed = [&](std::uint32_t login) {
+    toManager_.WriteMessage(std::make_unique<UIActionRunningTray>(true));
+    const std::size_t expected = ++marks[login];
+    return PollUntil([&] {
+      const std::vector<std::string> seen = Seen(login);
+      return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), "ActionRunningTray")) ==
+             expected;
+    });
+  };
+  struct Quiet : ActionHistoryLogger {
+    void Log(const UStringRef<UTF8>&) override {}
+  } quiet;
+  ActionHistoryIO history(config.actionHistoryLocation, quiet);
+  auto hiddenInTheHistory = [&] {
+    const NullOr<bool> hidden = history.OfferIsHidden(kOffer, View(kUser));
+    return !hidden.IsNull() && *hidden;
+  };
+  auto handOver = [&](int times, const char* title, const char* description) {
+    for (int i = 0; i < times; ++i)
+      toManager_.WriteMessage(offer(title, description));
+  };
+
+  Start(config);
+  AddLogin(95, "accept");
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(95, "InitializationInfo"); }, [&] { offset_ += 5; }));
+  handOver(1, "Fonts", "<p>one</p>");
+  ASSERT_TRUE(routed(95));
+  EXPECT_EQ(Slurp(page), "<p>one</p>");
+  WriteFile(page, "left alone");  // a page written again would lose this
+  handOver(30, "Fonts", "<p>one</p>");
+  ASSERT_TRUE(routed(95));
+  EXPECT_EQ(told(95), (std::vector<std::string>{"841 Fonts true false"}));
+  EXPECT_EQ(Slurp(page), "left alone");
+
+  struct Change {
+    const char* name;
+    bool hide;  // the user hides the offer first
+    const char* title;
+    const char* description;
+    const char* toldAs;
+  } changes[] = {
+      {"hidden by the user", true, "Fonts", "<p>one</p>", "841 Fonts false true"},
+      {"a new title", false, "More fonts", "<p>one</p>", "841 More fonts false true"},
+      {"a new description", false, "More fonts", "<p>two</p>", "841 More fonts false true"},
+  };
+  std::size_t count = 1;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    if (c.hide) {
+      toManager_.WriteMessage(std::make_unique<UIMessageData>(
+          ++messageId, View("hide 841"), View("t"), View(""), View(""), 0, false, true));
+      ASSERT_TRUE(PollUntil(hiddenInTheHistory));
+      // Withdrawn, so that the user who logs on later does not hide the offer too.
+      toManager_.WriteMessage(std::make_unique<UIRemoveMessageData>(messageId));
+    }
+    handOver(20, c.title, c.description);
+    ASSERT_TRUE(routed(95));
+    ++count;
+    ASSERT_EQ(told(95).size(), count);
+    EXPECT_EQ(told(95).back(), c.toldAs);
+  }
+  EXPECT_EQ(Slurp(page), "<p>two</p>");
+
+  toManager_.WriteMessage(std::make_unique<UIRemoveOfferData>(kOffer, true));
+  handOver(20, "More fonts", "<p>two</p>");
+  ASSERT_TRUE(routed(95));
+  EXPECT_EQ(told(95).size(), count + 1) << "withdrawn and offered again";
+
+  AddLogin(96, "accept", "daemon");
+  ASSERT_TRUE(PollUntil([&] { return HasSeen(96, "InitializationInfo"); }, [&] { offset_ += 5; }));
+  ASSERT_TRUE(routed(96));  // after the replay
+  handOver(20, "More fonts", "<p>two</p>");
+  ASSERT_TRUE(routed(96));
+  EXPECT_EQ(told(96), (std::vector<std::string>{"841 More fonts true false"}));
 }
 
 }  // namespace

@@ -89,11 +89,54 @@ std::string UIKeptRecords::OfferPagePath(std::uint64_t offerId) const {
 }
 
 UIOfferData& UIKeptRecords::KeepOffer(std::unique_ptr<UIOfferData> offer) {
-  if (!pageFolder_.empty())
-    WritePage(OfferPagePath(offer->offerId), offer->description.Ref());
+  std::string text = Str(offer->description.Ref());
+  auto described = descriptions_.find(offer->offerId);
+  const bool changed = described == descriptions_.end() || described->second != text;
+  if (!pageFolder_.empty()) {
+    const std::string path = OfferPagePath(offer->offerId);
+    if (changed || access(path.c_str(), F_OK) != 0) {
+      descriptions_.erase(offer->offerId);  // until the page is whole again
+      WritePage(path, offer->description.Ref());
+    }
+  }
+  descriptions_[offer->offerId] = std::move(text);
   offer->description = UIText();
+  if (UIOfferData* kept = FindOffer(offer->offerId)) {
+    // The users' answers are this side's, not the sender's.
+    offer->accepted = kept->accepted;
+    offer->declined = kept->declined;
+    offer->taker = kept->taker;
+    offer->takenThroughChildApp = kept->takenThroughChildApp;
+    *kept = *offer;
+    return *kept;
+  }
   offers_.push_back(std::move(offer));
   return *offers_.back();
+}
+
+bool UIKeptRecords::Told(std::uint64_t offerId, std::uint32_t uiKey, const std::string& document) {
+  // The page is part of what the offer says: a changed description is news too.
+  auto described = descriptions_.find(offerId);
+  std::string said = document;
+  said += '\0';
+  if (described != descriptions_.end())
+    said += described->second;
+  std::string& last = told_[offerId][uiKey];
+  if (last == said)
+    return false;
+  last = std::move(said);
+  return true;
+}
+
+void UIKeptRecords::ForgetTold(std::uint64_t offerId, std::uint32_t uiKey) {
+  auto byUI = told_.find(offerId);
+  if (byUI != told_.end())
+    byUI->second.erase(uiKey);
+}
+
+void UIKeptRecords::ForgetTold(std::uint32_t uiKey) {
+  for (auto& [id, byUI] : told_)
+    byUI.erase(uiKey);
 }
 
 UIActionData& UIKeptRecords::KeepAction(std::unique_ptr<UIActionData> action) {
@@ -166,6 +209,8 @@ std::unique_ptr<UIOfferData> UIKeptRecords::RemoveOffer(std::uint64_t id, bool d
       unlink(OfferPagePath(id).c_str());  // gone already: no fault
     std::unique_ptr<UIOfferData> offer = std::move(*it);
     offers_.erase(it);
+    descriptions_.erase(id);
+    told_.erase(id);
     if (destroy)
       offer.reset();
     return offer;
@@ -207,7 +252,8 @@ void UIKeptRecords::UpdateActionStateInOfferList(std::uint64_t id, const std::st
 
 std::vector<std::string> UIKeptRecords::CurrentDocuments(const Applies& applies,
                                                          const OfferInfo& offerInfo,
-                                                         const Instant& now) {
+                                                         const Instant& now,
+                                                         const ToldOffer& toldOffer) {
   std::vector<std::string> out;
   auto add = [&](std::vector<std::string> documents) {
     for (std::string& d : documents)
@@ -218,6 +264,8 @@ std::vector<std::string> UIKeptRecords::CurrentDocuments(const Applies& applies,
       continue;
     OfferUserState state = offerInfo ? offerInfo(o->offerId) : OfferUserState();
     out.push_back(Str(ConvertToXML(ConvertOffer(*o, state.newToUser, state.hidden)).Ref()));
+    if (toldOffer)
+      toldOffer(*o, state);
   }
   RecordConversionContext context{now, 0};
   for (const auto& s : scripts_)

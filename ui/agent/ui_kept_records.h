@@ -11,12 +11,20 @@
 //                           group and remote flag
 //   SetProgress             a newer progress report merged into the stored one (status
 //                           text, byte counts, offer flag; the ids stay)
-//   UIKeptRecords           the lists: insertion order, first (oldest) match wins; the
-//                           offer pages; the replay for a new UI process (CurrentDocuments)
+//   UIKeptRecords           the lists: insertion order, first (oldest) match wins (one
+//                           offer per id); the offer pages; the replay for a new UI
+//                           process (CurrentDocuments)
 //
 // Offer pages: "_offer{id}.html" in the page folder, written when the offer is kept (its
 // description then emptied in the record), deleted when the offer leaves the list. Without
-// a page folder (an empty path) no page is written.
+// a page folder (an empty path) no page is written. An offer kept again under its id (the
+// action engine hands a waiting offer over at each of its passes) replaces the kept record
+// in its place, keeping the users' answers to it (accepted, declined, the taker); its page
+// is written again only when its description changed or the page is gone.
+//
+// What each UI process was told of each offer (Told) is kept with the offer and goes with
+// it, so that the same offer is not told again to a UI that was told it as it stands; an
+// offer that left the list and comes back is told anew.
 //
 // Replay order for a new UI process: the offers, the action scripts, the action requests
 // (each deadline fixed at the replay's moment), the progress records, the message requests
@@ -88,6 +96,14 @@ class UIKeptRecords {
   // The offer's description goes to its page file (replacing an earlier one) and is
   // emptied in the record, which is then kept.
   UIOfferData& KeepOffer(std::unique_ptr<UIOfferData> offer);
+  // Whether `document` (with the offer's page) is news to the UI process of that key about
+  // the kept offer: false when it was told the same last; true (and recorded) otherwise.
+  bool Told(std::uint64_t offerId, std::uint32_t uiKey, const std::string& document);
+  // The UI process of that key starts afresh: it has been told nothing.
+  void ForgetTold(std::uint32_t uiKey);
+  void ForgetTold(std::uint64_t offerId, std::uint32_t uiKey);
+  // What the offer says changed for some user (they hid it): every UI is told it again.
+  void ForgetToldOffer(std::uint64_t offerId) { told_.erase(offerId); }
   UIActionData& KeepAction(std::unique_ptr<UIActionData> action);
   // The first report of an action is kept; a later one is merged into the kept record.
   UIActionProgressData& KeepProgress(std::unique_ptr<UIActionProgressData> progress);
@@ -117,9 +133,12 @@ class UIKeptRecords {
   // begins with a colon stays whole); an empty text or an unknown id changes nothing.
   void UpdateActionStateInOfferList(std::uint64_t id, const std::string& text);
 
-  // Everything current that applies, as documents in replay order.
+  // Everything current that applies, as documents in replay order; each offer's is also
+  // handed to `toldOffer` with the offer and the user's state of it, when one is given.
+  using ToldOffer = std::function<void(const UIOfferData& offer, const OfferUserState& state)>;
   std::vector<std::string> CurrentDocuments(const Applies& applies, const OfferInfo& offerInfo,
-                                            const base::Instant& now);
+                                            const base::Instant& now,
+                                            const ToldOffer& toldOffer = nullptr);
 
   std::size_t OfferCount() const { return offers_.size(); }
   std::size_t ActionCount() const { return actions_.size(); }
@@ -129,6 +148,10 @@ class UIKeptRecords {
   std::string pageFolder_;
   settings::ActionHistoryIO* history_ = nullptr;
   std::list<std::unique_ptr<UIOfferData>> offers_;
+  // By offer id: the description its page holds (the record's own is emptied).
+  std::map<std::uint64_t, std::string> descriptions_;
+  // By offer id, then UI key: the document last told of the offer.
+  std::map<std::uint64_t, std::map<std::uint32_t, std::string>> told_;
   std::list<std::unique_ptr<UIActionData>> actions_;
   std::list<std::unique_ptr<UIActionProgressData>> progress_;
   std::list<std::unique_ptr<UIActionScriptData>> scripts_;

@@ -346,8 +346,14 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
     const UStringRef<UTF8> user = channel->GetUserName();
     std::pair<std::uint64_t, std::string> kept{
         hide.id, std::string(reinterpret_cast<const char*>(user.begin()), user.SizeInUnits())};
-    if (std::find(unsavedHides_.begin(), unsavedHides_.end(), kept) == unsavedHides_.end())
+    if (std::find(unsavedHides_.begin(), unsavedHides_.end(), kept) == unsavedHides_.end()) {
       unsavedHides_.push_back(std::move(kept));
+      // Kept safe first: the write below may wait for another process's lock.
+      if (unsavedRecord_)
+        unsavedRecord_(unsavedHides_);
+    }
+    // The offer's next hand-over tells its UIs the user's state anew.
+    kept_.ForgetToldOffer(hide.id);
     if (WriteUnsavedHides())
       result.historyCannotWrite = true;
     host_.AlertClient();
@@ -405,7 +411,26 @@ bool UIMessageHandler::HandleOne(std::uint32_t channelId, const XMLElement& elem
   return true;  // a kind outside the catalogue
 }
 
+void UIMessageHandler::KeepUnsavedHides(
+    const std::vector<std::pair<std::uint64_t, std::string>>& hides) {
+  for (const auto& hide : hides)
+    if (std::find(unsavedHides_.begin(), unsavedHides_.end(), hide) == unsavedHides_.end())
+      unsavedHides_.push_back(hide);
+}
+
 bool UIMessageHandler::WriteUnsavedHides() {
+  bool written = false;
+  bool cannotWrite = false;
+  struct Scope {
+    const std::function<void(bool)>& scope;
+    bool on;
+    ~Scope() {
+      if (on)
+        scope(false);
+    }
+  } scope{hideWrites_, history_ != nullptr && !unsavedHides_.empty() && hideWrites_};
+  if (scope.on)
+    hideWrites_(true);
   while (history_ != nullptr && !unsavedHides_.empty()) {
     const std::pair<std::uint64_t, std::string>& hide = unsavedHides_.front();
     try {
@@ -413,11 +438,15 @@ bool UIMessageHandler::WriteUnsavedHides() {
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
-      return WriteRefusedUntilReopened();  // this one and the rest wait for the next call
+      cannotWrite = WriteRefusedUntilReopened();  // this one and the rest wait for the next call
+      break;
     }
     unsavedHides_.erase(unsavedHides_.begin());
+    written = true;
   }
-  return false;
+  if (written && unsavedRecord_)
+    unsavedRecord_(unsavedHides_);
+  return cannotWrite;
 }
 
 OfferUserState UIMessageHandler::OfferInfo(std::uint64_t offerId,

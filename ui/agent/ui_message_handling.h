@@ -19,7 +19,9 @@
 //                           requests (a range a hundred notifications to a document) and
 //                           keeps the users' hidden offers; a hide the store has not taken
 //                           (none open, or its write refused) is kept, and stated hidden to
-//                           its user, until a write takes it (WriteUnsavedHides)
+//                           its user, until a write takes it (WriteUnsavedHides); the list
+//                           of those is handed to a record (SetUnsavedHidesRecord) before a
+//                           new hide's write is tried and after hides were written
 //   GetOfferInfo            a user's state of an offer in the store
 //
 // Failures: an empty text raises InvalidUIMessage, a text without a root element
@@ -37,6 +39,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +129,19 @@ class UIMessageHandler {
   // write at all (as Result's historyCannotWrite).
   bool WriteUnsavedHides();
   bool HasUnsavedHides() const { return !unsavedHides_.empty(); }
+  // Hides that an earlier run kept and its store never took, kept as the ones made here.
+  void KeepUnsavedHides(const std::vector<std::pair<std::uint64_t, std::string>>& hides);
+  // Called with the whole list of the hides the store has not taken each time it changes (a
+  // hide kept, before its write is tried; hides written), so that they can be kept where
+  // a stop or a kill does not lose them.
+  using UnsavedHidesRecord =
+      std::function<void(const std::vector<std::pair<std::uint64_t, std::string>>& hides)>;
+  void SetUnsavedHidesRecord(UnsavedHidesRecord record) { unsavedRecord_ = std::move(record); }
+  // Called with true before the store is given the hides and with false after, so that the
+  // store's waits for a lock can be kept short meanwhile (a hide not taken is tried again).
+  void SetHideWriteScope(std::function<void(bool writing)> scope) {
+    hideWrites_ = std::move(scope);
+  }
   // A user's state of an offer: hidden while their hide waits for the store, else the
   // store's (GetOfferInfo).
   OfferUserState OfferInfo(std::uint64_t offerId, const base::UStringRef<base::UTF8>& userName);
@@ -151,6 +167,8 @@ class UIMessageHandler {
   settings::ActionHistoryIO* history_ = nullptr;
   // The hides (offer id, user name) the store has not taken, in the order they came.
   std::vector<std::pair<std::uint64_t, std::string>> unsavedHides_;
+  UnsavedHidesRecord unsavedRecord_;
+  std::function<void(bool)> hideWrites_;
 };
 
 // The per-user state of an offer in the store: a user without a row sees it for the first

@@ -567,16 +567,23 @@ TEST(UIKeptRecords, MessageDeadlines) {
 TEST(UIKeptRecords, ListsAndOfferStates) {
   TempFolder pages;
   UIKeptRecords kept(pages.Path());
+  // An offer kept again under its id replaces the kept record, which keeps the user's answer;
+  // one removal takes it.
   for (const char* title : {"older", "newer"}) {
     auto offer = std::make_unique<UIOfferData>();
     offer->offerId = 1;
     offer->title = UIText(TextRef(std::string(title)));
     kept.KeepOffer(std::move(offer));
+    if (std::string(title) == "older")
+      kept.FindOffer(1)->declined = true;
   }
-  EXPECT_EQ(StringOf(kept.FindOffer(1)->title.Ref()), "older");
-  std::unique_ptr<UIOfferData> taken = kept.RemoveOffer(1, false);
-  EXPECT_EQ(StringOf(taken->title.Ref()), "older");
+  EXPECT_EQ(kept.OfferCount(), 1u);
   EXPECT_EQ(StringOf(kept.FindOffer(1)->title.Ref()), "newer");
+  EXPECT_TRUE(kept.FindOffer(1)->declined);
+  std::unique_ptr<UIOfferData> taken = kept.RemoveOffer(1, false);
+  EXPECT_EQ(StringOf(taken->title.Ref()), "newer");
+  EXPECT_EQ(kept.FindOffer(1), nullptr);
+  kept.KeepOffer(std::move(taken));
 
   struct Row {
     const char* text;

@@ -48,3 +48,20 @@ if(ORV_BUILD_TESTS)
   set_tests_properties(ui_agent_hidden_offer_world_test PROPERTIES TIMEOUT 600
     LABELS "process;network;x" COST 45)
 endif()
+# A hide a user makes while another process holds the history locked: a stop then is as quick
+# as one with no hide waiting, and neither it nor a kill loses the hide; an offer nothing
+# changes is told once (a stand-in in the UI program's place, one test per case).
+if(ORV_BUILD_TESTS)
+  foreach(case test_a_stop_while_a_hide_waits_for_a_locked_history_ends_at_once_and_keeps_the_hide
+               test_a_kill_while_a_hide_waits_for_a_locked_history_loses_no_hide
+               test_an_offer_nothing_changes_is_told_once)
+    string(REGEX REPLACE "^test_an?_([a-z]+)_.*" "\\1" short ${case})
+    add_test(NAME ui_agent_hide_under_lock_world_test_${short}
+      COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/ui_hide_under_lock_world_test.py
+              $<TARGET_FILE:ORVClient> $<TARGET_FILE:action_world_test_signer>
+              ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:XORVClientUI>
+              ${CMAKE_CURRENT_BINARY_DIR}/world_screenshots HideUnderALockedHistory.${case})
+    set_tests_properties(ui_agent_hide_under_lock_world_test_${short} PROPERTIES TIMEOUT 600
+      LABELS "process;network;x" COST 45)
+  endforeach()
+endif()
