@@ -1,9 +1,10 @@
 #pragma once
 
 // The binding's table: one slot per function of crypto_functions.inc, in that order. The
-// entry points (entry_points.cpp) jump through the slots; the binding (binding.cpp) fills
+// entry points (entry_points.cpp) call through the slots; the binding (binding.cpp) fills
 // them. Only the binding and its tests use this header.
 
+#include <atomic>
 #include <cstddef>
 
 namespace orv::crypto {
@@ -14,7 +15,7 @@ enum class CryptoLibraryFile { crypto, ssl };
 
 struct CryptoFunctionEntry {
   const char* name;
-  void** slot;
+  std::atomic<void*>* slot;
   CryptoLibraryFile library;
 };
 
