@@ -90,6 +90,7 @@ void BindLibrary(void* handle, CryptoLibraryFile library, CryptoLoadStatus* stat
 }
 
 void ClearTable() ORV_REQUIRES(StartupLock()) {
+  crypto_internal::WithdrawCryptoFunctions();
   const crypto_internal::CryptoFunctionEntry* entries = CryptoFunctionEntries();
   for (std::size_t i = 0, n = CryptoFunctionCount(); i < n; ++i)
     entries[i].slot->store(nullptr, std::memory_order_release);

@@ -1,13 +1,14 @@
-// Threads that make the library's first use together, in a process that names its start for
-// that use (as vantel does): the start runs once, on one of them, while the others wait for
-// it, and every call goes on to the bound library with its own arguments. A process of its
-// own: nothing else may start the library first.
+// Threads that use the library while its start, named for the first use (as vantel names
+// it), runs on another: the start runs once, their calls wait for its end, and every call
+// goes on to the started library with its own arguments. A process of its own: nothing else
+// may start the library first.
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,44 +20,74 @@ namespace orv::crypto {
 namespace {
 
 std::atomic<int> g_starts{0};
+std::atomic<bool> g_loading{false};  // the start is at its last step
+std::atomic<int> g_returned{0};      // the other threads' calls that have returned
+
+// The FIPS provider, loaded at the very end of the start: it lets the other threads make
+// their calls there, and gives any of them that does not wait for the start's end the time
+// to return (from a library not yet in FIPS mode).
+class LateProvider : public FipsProviderLoader {
+ public:
+  bool Load() override {
+    g_loading.store(true);
+    const auto window = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (g_returned.load() == 0 && std::chrono::steady_clock::now() < window)
+      std::this_thread::yield();
+    return loaded_ = true;
+  }
+  void Unload() override { loaded_ = false; }
+  bool IsLoaded() const override { return loaded_; }
+
+ private:
+  bool loaded_ = false;
+};
+
+LateProvider g_provider;
 
 void Start() {
   g_starts.fetch_add(1);
-  InitializeOpenSSL(false);
+  SetFipsProviderLoader(&g_provider);
+  InitializeOpenSSL(true);
 }
 
-TEST(CryptoAtFirstUseThreads, TheStartRunsOnceAndTheOtherThreadsWaitForIt) {
+std::string Text(int reason) {
+  char text[256];
+  ERR_error_string_n(ERR_PACK(ERR_LIB_EVP, 0, reason), text, sizeof text);
+  return text;
+}
+
+TEST(CryptoAtFirstUseThreads, CallsOnOtherThreadsWaitForTheStartsEnd) {
   StartCryptoAtFirstUse(&Start);
   // An error code of its own for each thread, whose text the library gives.
   const std::vector<int> reasons = {
-      EVP_R_UNSUPPORTED_ALGORITHM,    EVP_R_BAD_DECRYPT,
-      EVP_R_INVALID_KEY_LENGTH,       EVP_R_NO_CIPHER_SET,
-      EVP_R_WRONG_FINAL_BLOCK_LENGTH, EVP_R_DIFFERENT_KEY_TYPES,
-      EVP_R_INVALID_DIGEST,           EVP_R_PUBLIC_KEY_NOT_RSA,
+      EVP_R_BAD_DECRYPT,         EVP_R_INVALID_KEY_LENGTH, EVP_R_NO_CIPHER_SET,
+      EVP_R_DIFFERENT_KEY_TYPES, EVP_R_INVALID_DIGEST,     EVP_R_PUBLIC_KEY_NOT_RSA,
   };
   const int count = static_cast<int>(reasons.size());
-  std::atomic<int> waiting{count};
   std::vector<std::string> texts(count);
+  std::vector<int> fips(count, -1);
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i) {
     threads.emplace_back([&, i] {
-      // All of them call at once: each waits for the others to be ready.
-      waiting.fetch_sub(1);
-      while (waiting.load() > 0)
+      // Each calls while the start, on the main thread, is at its last step.
+      while (!g_loading.load())
         std::this_thread::yield();
-      char text[256];
-      ERR_error_string_n(ERR_PACK(ERR_LIB_EVP, 0, reasons[i]), text, sizeof text);
-      texts[i] = text;
+      fips[i] = EVP_default_properties_is_fips_enabled(nullptr);
+      texts[i] = Text(reasons[i]);
+      g_returned.fetch_add(1);
     });
   }
+  // The first use of all, on this thread, runs the start.
+  const std::string first = Text(EVP_R_UNSUPPORTED_ALGORITHM);
   for (std::thread& thread : threads)
     thread.join();
 
   EXPECT_EQ(g_starts.load(), 1);
+  EXPECT_TRUE(CurrentFIPSMode());
+  EXPECT_EQ(first, Text(EVP_R_UNSUPPORTED_ALGORITHM));
   for (int i = 0; i < count; ++i) {
-    char text[256];
-    ERR_error_string_n(ERR_PACK(ERR_LIB_EVP, 0, reasons[i]), text, sizeof text);
-    EXPECT_EQ(texts[i], text) << i;
+    EXPECT_EQ(fips[i], 1) << i << ": a call before the start's end";
+    EXPECT_EQ(texts[i], Text(reasons[i])) << i;
     EXPECT_NE(texts[i].find("digital envelope routines"), std::string::npos) << texts[i];
     for (int j = 0; j < i; ++j)
       EXPECT_NE(texts[i], texts[j]) << i << " " << j;

@@ -13,6 +13,7 @@
 
 #include "foundation/base/threads/mutex.h"
 #include "trust/crypto/binding.h"
+#include "trust/crypto/internal/function_table.h"
 #include "foundation/files/file_location.h"
 #include "foundation/base/seams/seams.h"
 
@@ -152,6 +153,11 @@ void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
   CryptoLoadStatus status;
   InitializeCryptoFunctionPointers(&status, fipsWanted ? 1 : 0, folderText.c_str());
   ThrowIfCryptoBindingFailed(status);
+  // Other threads take the bound functions once the start has ended, however it ends: until
+  // then, theirs wait for a start at the first use, and this one's own calls pass.
+  struct Publish {
+    ~Publish() { crypto_internal::PublishCryptoFunctions(); }
+  } publish;
 
   // Error texts and every algorithm; the system's configuration file is not read, so
   // nothing outside the program changes how the library behaves. The library's own
@@ -210,6 +216,7 @@ void StartTlsLibrary() {
   BindTlsFunctionPointers(&status);
   ThrowIfCryptoBindingFailed(status);
   InitializeTls();
+  crypto_internal::PublishCryptoFunctions();
 }
 
 }  // namespace orv::crypto

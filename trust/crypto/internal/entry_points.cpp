@@ -3,10 +3,13 @@
 // function's table slot, so that the rest of the system includes the library's headers and
 // calls it as usual. Optimised, an entry point is a load, a test and a jump.
 //
-// Until the library is bound, a slot is null. A call that finds its slot null runs the
-// start named for the first use (StartCryptoAtFirstUse, trust/crypto/startup.h), once, and
-// goes on to the bound function; one that finds no start due and the slot still null ends
-// the program with a message, as a call before start-up is a fault of the caller's.
+// The entry points call through the table of the started library: the start-up copies the
+// binding's table there once a start has ended (PublishCryptoFunctions). A call that finds
+// its slot null runs the start named for the first use (StartCryptoAtFirstUse,
+// trust/crypto/startup.h), or waits for the one running on another thread, and goes on to
+// the bound function: so no thread calls a function that is bound but not yet started, and
+// the start's own calls pass. One that finds no start due and nothing bound ends the program
+// with a message, as a call before start-up is a fault of the caller's.
 
 #include <openssl/asn1.h>
 #include <openssl/asn1t.h>
@@ -50,7 +53,9 @@ enum FunctionIndex : std::size_t {
   kFunctionCount
 };
 
-// The table the binding fills (binding.cpp), in the order of the list.
+// The table the binding fills (binding.cpp), in the order of the list, and the one the
+// entry points call through, which the start-up fills from it.
+std::atomic<void*> g_bound[kFunctionCount];
 std::atomic<void*> g_slots[kFunctionCount];
 
 // The result and argument types of a library function's declaration.
@@ -64,7 +69,8 @@ struct Signature<R(Arguments...)> {
   static constexpr std::size_t count = sizeof...(Arguments);
 };
 
-// A slot found null: the start due runs, and the slot must be bound after it.
+// A slot found null: the start due runs (or the one running ends), and the function must be
+// bound after it.
 [[gnu::cold, gnu::noinline]] void* FirstUse(std::size_t index) {
   try {
     StartCryptoIfDeferred();
@@ -73,6 +79,8 @@ struct Signature<R(Arguments...)> {
     std::abort();
   }
   void* bound = g_slots[index].load(std::memory_order_acquire);
+  if (bound == nullptr)
+    bound = g_bound[index].load(std::memory_order_acquire);
   if (bound == nullptr) {
     std::fputs("a crypto library function was called before the library was started\n", stderr);
     std::abort();
@@ -101,8 +109,8 @@ struct Entry<R(Arguments...), index> {
 };
 
 const CryptoFunctionEntry kEntries[] = {
-#define ORV_CRYPTO_FUNCTION(name, arguments) {#name, &g_slots[k_##name], CryptoLibraryFile::crypto},
-#define ORV_SSL_FUNCTION(name, arguments) {#name, &g_slots[k_##name], CryptoLibraryFile::ssl},
+#define ORV_CRYPTO_FUNCTION(name, arguments) {#name, &g_bound[k_##name], CryptoLibraryFile::crypto},
+#define ORV_SSL_FUNCTION(name, arguments) {#name, &g_bound[k_##name], CryptoLibraryFile::ssl},
 #include "trust/crypto/internal/crypto_functions.inc"
 #undef ORV_CRYPTO_FUNCTION
 #undef ORV_SSL_FUNCTION
@@ -116,6 +124,16 @@ const CryptoFunctionEntry* CryptoFunctionEntries() {
 
 std::size_t CryptoFunctionCount() {
   return kFunctionCount;
+}
+
+void PublishCryptoFunctions() {
+  for (std::size_t i = 0; i < kFunctionCount; ++i)
+    g_slots[i].store(g_bound[i].load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void WithdrawCryptoFunctions() {
+  for (std::atomic<void*>& slot : g_slots)
+    slot.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace crypto_internal
