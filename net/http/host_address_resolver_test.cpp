@@ -35,13 +35,21 @@ std::string Str(ConstData d) {
 // Stands for a system with the given capabilities while it lives.
 class Capabilities {
  public:
-  Capabilities(bool ipv6, bool combined) : saved_(theOSSocketCapabilitiesSingleton) {
+  Capabilities(bool ipv6, bool combined) : saved_(false) {
+    AutoMutexAquisition hold(SocketCapabilitiesLock());
+    saved_ = theOSSocketCapabilitiesSingleton;
     theOSSocketCapabilitiesSingleton.ipv4Available = true;
     theOSSocketCapabilitiesSingleton.ipv6Available = ipv6;
     theOSSocketCapabilitiesSingleton.combinedStack = combined;
     theOSSocketCapabilitiesSingleton.initializedProperly = true;
   }
-  ~Capabilities() { theOSSocketCapabilitiesSingleton = saved_; }
+  ~Capabilities() { Set(saved_); }
+
+  // Stands for capabilities of the test's own.
+  static void Set(const OSSocketCapabilities& capabilities) {
+    AutoMutexAquisition hold(SocketCapabilitiesLock());
+    theOSSocketCapabilitiesSingleton = capabilities;
+  }
 
  private:
   OSSocketCapabilities saved_;
@@ -178,7 +186,7 @@ TEST(SocketHelpers, CapabilityQueries) {
     EXPECT_EQ(StringOf(unprobed.GetStartupFailureMessage()), "Failed to initialize socket system");
     // A query of capabilities never probed probes them (IPv4 always).
     Capabilities none(true, true);
-    theOSSocketCapabilitiesSingleton = unprobed;
+    Capabilities::Set(unprobed);
     EXPECT_TRUE(SocketHelpers::IsProtocolFamilyAvailable(AF_INET));
     EXPECT_TRUE(SocketHelpers::IsInitializedProperly());
     EXPECT_EQ(StringOf(SocketHelpers::GetStartupFailureMessage()), "");

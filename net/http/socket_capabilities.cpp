@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
-
 #include "foundation/base/text/text_ops.h"
 
 namespace orv::http {
@@ -56,16 +54,20 @@ bool OSSocketCapabilities::FailWithMessage(const char*) {
   return false;
 }
 
+Mutex& SocketCapabilitiesLock() {
+  static Mutex lock;
+  return lock;
+}
+
 // The probe waits for the first question: a process that makes no connection (vantel
 // answering a question) asks the system nothing.
 OSSocketCapabilities theOSSocketCapabilitiesSingleton(false);
 
 namespace {
 // The capabilities, probed at the first query where no probe ran (or a test stands for a
-// system without one).
-const OSSocketCapabilities& Probed() {
-  static std::mutex probing;
-  std::lock_guard<std::mutex> hold(probing);
+// system without one); a copy, so that a query reads them under the lock.
+OSSocketCapabilities Probed() {
+  AutoMutexAquisition hold(SocketCapabilitiesLock());
   if (!theOSSocketCapabilitiesSingleton.initializedProperly)
     theOSSocketCapabilitiesSingleton.InitializeSocketSupport();
   return theOSSocketCapabilitiesSingleton;
@@ -75,14 +77,14 @@ const OSSocketCapabilities& Probed() {
 namespace SocketHelpers {
 
 bool IsCombinedIPV6AndIPV4Stack() {
-  const OSSocketCapabilities& c = Probed();
+  const OSSocketCapabilities c = Probed();
   if (!c.initializedProperly)
     return OSSocketCapabilities::FailWithMessage("IsCombinedIPV6AndIPV4Stack");
   return c.combinedStack;
 }
 
 bool IsProtocolFamilyAvailable(int family, int, int) {
-  const OSSocketCapabilities& c = Probed();
+  const OSSocketCapabilities c = Probed();
   if (!c.initializedProperly)
     return OSSocketCapabilities::FailWithMessage("IsProtocolFamilyAvailable");
   if (family == AF_INET)
@@ -97,6 +99,7 @@ bool IsInitializedProperly() {
 }
 
 bool InitializeSocketSupport(int a, int b) {
+  AutoMutexAquisition hold(SocketCapabilitiesLock());
   return theOSSocketCapabilitiesSingleton.InitializeSocketSupport(a, b);
 }
 

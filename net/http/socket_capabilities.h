@@ -5,9 +5,9 @@
 //
 // `theOSSocketCapabilitiesSingleton` runs its probe at the first query of SocketHelpers (a
 // query on another thread meanwhile waits for it); afterwards it is only read, from any
-// thread. Tests that stand for another system set its fields (initializedProperly among
-// them, so that no probe overwrites them) and put them back; a query after one put back
-// fields that were never probed probes.
+// thread, each query under SocketCapabilitiesLock. Tests that stand for another system set
+// its fields under that lock (initializedProperly among them, so that no probe overwrites
+// them) and put them back; a query after one put back fields that were never probed probes.
 //
 // SocketHelpers is a namespace that the socket helpers of several files extend; these are
 // the capability queries and the reading of the address-family setting.
@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "foundation/base/text/ustring.h"
+#include "foundation/base/threads/mutex.h"
 #include "net/http/address_ordering.h"
 
 namespace orv::http {
@@ -41,7 +42,11 @@ struct OSSocketCapabilities {
   bool initializedProperly = false;
 };
 
-extern OSSocketCapabilities theOSSocketCapabilitiesSingleton;
+// The lock of the process's capabilities: the probe and every query hold it, and so does a
+// test while it stands for another system.
+base::Mutex& SocketCapabilitiesLock();
+extern OSSocketCapabilities theOSSocketCapabilitiesSingleton
+    ORV_GUARDED_BY(SocketCapabilitiesLock());
 
 namespace SocketHelpers {
 // combinedStack, probed at the first query.

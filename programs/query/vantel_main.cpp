@@ -139,12 +139,12 @@ void StartCryptoAtItsFirstUse() {
 
 // Most questions never reach the crypto library, whose loading and start would cost more
 // than answering them: its FIPS mode is chosen here, as the refresh chooses it, and the
-// library is started at its first use.
+// library is started at its first use, unless the mode is required: a required mode that
+// cannot be entered ends the program here, whatever the questions.
 int ChooseCryptoStart(const FileLocation& masthead) {
   return CryptoStep([&] {
     g_fipsChoice = ChooseFipsModeFromConfiguration(masthead, &FipsLogFunction, 1);
-    StartCryptoAtFirstUse(&StartCryptoAtItsFirstUse);
-    return true;
+    return StartRequiredFipsModeNow(g_fipsChoice, &FipsLogFunction, 1, &StartCryptoAtItsFirstUse);
   });
 }
 

@@ -25,6 +25,7 @@
 #include "testing/foundation/test_support.h"
 #include "testing/inspectors/address_text_questions.h"
 #include "testing/inspectors/dmi_fixtures.h"
+#include "testing/trust/fips_mode_test_mastheads.h"
 
 namespace orv::vantel {
 
@@ -296,6 +297,62 @@ TEST_F(Vantel, EveryExitStatus) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, c.out);
+  }
+}
+
+// A FIPS mode that the setting requires is entered at the start, whatever the questions: one
+// that cannot be entered (no FIPS provider where the library looks for it) ends the run there
+// with the start-up's message, before any answer. A mode the masthead only wishes waits for
+// the first question that uses the library, which tells the failure to enter it, and the run
+// goes on out of FIPS mode.
+TEST_F(Vantel, ARequiredFipsModeThatCannotBeEnteredEndsTheRunAtItsStart) {
+  WriteFile(Work("q.txt"), "Q: 1+1\nQ: \"a\" & \"b\"\n");
+  WriteFile(Work("hash.txt"), "Q: 1+1\nQ: sha1 of file \"" + Work("q.txt") + "\"\nQ: 2+2\n");
+  RunCommand("mkdir -p " + ShellQuote(dir.File("no-modules")));
+  WriteFile(dir.File("fips-masthead"), Masthead("x-orv-require-fips-cryptography: 1\r\n"));
+  const std::string noProvider = "OPENSSL_MODULES=" + ShellQuote(dir.File("no-modules"));
+  const std::string wishedBy =
+      "ORVClientActionMastheadPath set, using " + dir.File("fips-masthead") + "\n";
+  const std::string failed = " (ORV_FIPS_mode_set_Failed)\n";
+  struct Case {
+    const char* name;
+    const char* file;
+    bool required;  // the setting requires the mode; else the masthead wishes it
+    int status;
+    std::string start;  // what standard error begins with
+    bool failureTold;   // a FIPS failure line ends standard error
+    bool answered;      // the answers are those of a run out of FIPS mode
+  } cases[] = {
+      {"required, no question uses the library", "q.txt", true, 255,
+       std::string(kNoMasthead) + "Cryptographic module failed to initialize required FIPS mode:",
+       true, false},
+      {"required, a question uses the library", "hash.txt", true, 255,
+       std::string(kNoMasthead) + "Cryptographic module failed to initialize required FIPS mode:",
+       true, false},
+      {"wished, no question uses the library", "q.txt", false, 0, wishedBy, false, true},
+      {"wished, a question uses the library", "hash.txt", false, 0,
+       wishedBy + "Cryptographic module failed to enter optional FIPS mode:", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunCommand("rm -f " + ShellQuote(Root() + "/" + kConfig));
+    const Outcome plain = Start({c.file}, "");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    if (c.required)
+      WriteFile(Root() + "/" + kConfig,
+                ClientSettingText("_ORVClient_Cryptography_FipsMode", "required"));
+    const std::string wish =
+        c.required ? "" : "ORVClientActionMastheadPath=" + ShellQuote(dir.File("fips-masthead"));
+    const Outcome run = Start({c.file}, "", noProvider + " " + wish);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.compare(0, c.start.size(), c.start), 0) << run.err;
+    const bool told = run.err.size() > c.start.size() + failed.size() &&
+                      run.err.compare(run.err.size() - failed.size(), failed.size(), failed) == 0;
+    EXPECT_EQ(told, c.failureTold) << run.err;
+    if (!c.failureTold) {
+      EXPECT_EQ(run.err, c.start);
+    }
+    EXPECT_EQ(run.out, c.answered ? plain.out : "");
   }
 }
 

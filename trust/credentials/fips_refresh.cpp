@@ -118,4 +118,12 @@ bool StartChosenFipsMode(const FipsModeChoice& choice, FipsLogFunction log, unsi
   return true;
 }
 
+bool StartRequiredFipsModeNow(const FipsModeChoice& choice, FipsLogFunction log, unsigned verbosity,
+                              CryptoStartAtFirstUse start) {
+  if (choice.configuration == FipsModeEnabledBySetting)
+    return StartChosenFipsMode(choice, log, verbosity);
+  StartCryptoAtFirstUse(start);
+  return true;
+}
+
 }  // namespace orv::credentials

@@ -48,6 +48,7 @@
 //     Stop(28);   // "Failed setting up FIPS compatible OpenSSL"
 
 #include "foundation/files/file_location.h"
+#include "trust/crypto/startup.h"
 #include "trust/credentials/fips_mode_choice.h"
 
 namespace orv::credentials {
@@ -68,5 +69,13 @@ struct FipsModeChoice {
 FipsModeChoice ChooseFipsModeFromConfiguration(const files::FileLocation& masthead,
                                                FipsLogFunction log, unsigned verbosity);
 bool StartChosenFipsMode(const FipsModeChoice& choice, FipsLogFunction log, unsigned verbosity);
+
+// Steps 2 to 4 for a program that starts the library at its first use: a choice of FIPS
+// mode by setting (a required mode) starts the library at once, with StartChosenFipsMode's
+// result, since a required mode that cannot be entered ends the program at its start; any
+// other choice names `start` for the first use (StartCryptoAtFirstUse) and answers true, and
+// the outcome of an optional mode is logged at that first use.
+bool StartRequiredFipsModeNow(const FipsModeChoice& choice, FipsLogFunction log, unsigned verbosity,
+                              crypto::CryptoStartAtFirstUse start);
 
 }  // namespace orv::credentials

@@ -301,6 +301,92 @@ INSTANTIATE_TEST_SUITE_P(Rows, FipsRefreshTable, ::testing::ValuesIn(kRows),
                            return "Row" + std::to_string(info.index);
                          });
 
+// A program that starts the library at its first use (the query tools): a FIPS mode that
+// the setting requires is started at once, whatever the program goes on to do, and its
+// failure is the refresh's; any other choice waits for the first use, which logs its outcome.
+namespace {
+
+struct FirstUseRow {
+  const char* name;
+  Provider provider;
+  const char* setting;
+  const char* masthead;
+  bool result;
+  const char* loggedAtOnce;      // "" none; ending in ':' the start of a failure message
+  const char* loggedAtFirstUse;  // the same, for the first use
+  bool fipsMode;
+};
+
+const FirstUseRow kFirstUseRows[] = {
+    {"required setting, provider refuses", Provider::Broken, "required", "plain", false, kRequired,
+     "", false},
+    {"required setting, provider loads", Provider::Installed, "Required", "fips", true,
+     "Cryptographic module initialized successfully in FIPS mode.", "", true},
+    {"optional wish, provider refuses", Provider::Broken, nullptr, "fips", true, "", kOptional,
+     false},
+    {"optional wish, provider loads", Provider::Installed, nullptr, "fips", true, "",
+     "Cryptographic module initialized successfully in FIPS mode.", true},
+    {"no wish", Provider::System, nullptr, "missing", true, "",
+     "Cryptographic module initialized successfully.", false},
+};
+
+FipsModeChoice g_choice;
+int g_starts = 0;
+
+void StartTheChoice() {
+  ++g_starts;
+  StartChosenFipsMode(g_choice, &Record, 2);
+}
+
+// The log against a row's expectation: nothing, or the one line expected.
+bool LogIs(const char* expected) {
+  const std::string line = expected;
+  if (line.empty())
+    return g_log.empty();
+  if (g_log.size() != 1)
+    return false;
+  if (line.back() == ':')
+    return g_log[0].rfind(line, 0) == 0 && g_log[0].size() > line.size();
+  return g_log[0] == line;
+}
+
+std::string RunFirstUseRow(const FirstUseRow& row) {
+  TemporarySettingsRoot root;
+  TempFolder dir;
+  WriteFile(dir.File("fips"), Masthead("x-orv-require-fips-cryptography: 1\r\n"));
+  WriteFile(dir.File("plain"), Masthead("x-orv-require-fips-cryptography: 0\r\n"));
+  InstalledProvider installed;
+  BrokenProvider broken;
+  if (row.provider == Provider::Installed)
+    SetFipsProviderLoader(&installed);
+  if (row.provider == Provider::Broken)
+    SetFipsProviderLoader(&broken);
+  SetSetting(row.setting);
+  g_choice =
+      ChooseFipsModeFromConfiguration(FileLocation(TextRef(dir.File(row.masthead))), &Record, 2);
+  g_log.clear();
+  const bool result = StartRequiredFipsModeNow(g_choice, &Record, 2, &StartTheChoice);
+  REQUIRE(result == row.result);
+  REQUIRE(LogIs(row.loggedAtOnce));
+  REQUIRE(g_starts == 0);
+  // The first use: a query of the library's state.
+  g_log.clear();
+  REQUIRE(CurrentFIPSMode() == row.fipsMode);
+  REQUIRE(g_starts == (std::string(row.loggedAtFirstUse).empty() ? 0 : 1));
+  REQUIRE(LogIs(row.loggedAtFirstUse));
+  REQUIRE(IsOpenSSLInitialized());
+  return "";
+}
+
+}  // namespace
+
+TEST(FipsRefresh, AProgramStartingAtFirstUseStartsARequiredModeAtOnce) {
+  for (const FirstUseRow& row : kFirstUseRows) {
+    SCOPED_TRACE(row.name);
+    RunAlone([&row] { return RunFirstUseRow(row); });
+  }
+}
+
 TEST(FipsRefresh, ARefreshAfterAFailedBindingBindsAgain) {
   RunAlone([]() -> std::string {
     TemporarySettingsRoot root;

@@ -84,21 +84,23 @@ void BindLibrary(void* handle, CryptoLibraryFile library, CryptoLoadStatus* stat
   const crypto_internal::CryptoFunctionEntry* entries = CryptoFunctionEntries();
   for (std::size_t i = 0, n = CryptoFunctionCount(); i < n; ++i) {
     if (entries[i].library == library)
-      *entries[i].slot = check_dlsym(handle, entries[i].name, status);
+      entries[i].slot->store(check_dlsym(handle, entries[i].name, status),
+                             std::memory_order_release);
   }
 }
 
 void ClearTable() ORV_REQUIRES(StartupLock()) {
+  crypto_internal::WithdrawCryptoFunctions();
   const crypto_internal::CryptoFunctionEntry* entries = CryptoFunctionEntries();
   for (std::size_t i = 0, n = CryptoFunctionCount(); i < n; ++i)
-    *entries[i].slot = nullptr;
+    entries[i].slot->store(nullptr, std::memory_order_release);
 }
 
 void ClearTable(CryptoLibraryFile library) ORV_REQUIRES(StartupLock()) {
   const crypto_internal::CryptoFunctionEntry* entries = CryptoFunctionEntries();
   for (std::size_t i = 0, n = CryptoFunctionCount(); i < n; ++i) {
     if (entries[i].library == library)
-      *entries[i].slot = nullptr;
+      entries[i].slot->store(nullptr, std::memory_order_release);
   }
 }
 

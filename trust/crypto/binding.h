@@ -6,7 +6,7 @@
 // "libcrypto.so.3" and then "libssl.so.3" at run time and binds, by name, every function
 // the system calls (trust/crypto/internal/crypto_functions.inc) into a process-wide table. For
 // each of those functions the program holds an entry point with the library function's own
-// name, which jumps through the table, so the rest of the system includes the library's
+// name, which calls through the table, so the rest of the system includes the library's
 // headers and calls `X509_verify_cert` or `EVP_DigestInit_ex` as usual.
 //
 // Where the libraries are opened from, first match wins:
@@ -21,9 +21,10 @@
 // process that asked for it (the query tools), at its first TLS context.
 //
 // Binding is done by the crypto start-up (trust/crypto/startup.h) and by nothing else, which
-// turns a failed binding into the failure classes below. The entry points must not be
-// called before a successful binding: their table slots are null until then and are not
-// tested (a bound call costs one load and one indirect jump).
+// turns a failed binding into the failure classes below. The table's slots are null until
+// then: an entry point that finds its slot null runs the start named for the first use
+// (trust/crypto/startup.h), and ends the program where none is due (a bound call costs one
+// load, a test and an indirect jump).
 //
 // Threads: binding runs once, under the start-up lock, before any other thread uses the
 // library; afterwards the table is only read.

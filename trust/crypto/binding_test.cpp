@@ -71,9 +71,9 @@ void ExpectBoundUpTo(std::size_t first) {
   for (std::size_t i = 0; i < CryptoFunctionCount(); ++i) {
     const char* name = CryptoFunctionEntries()[i].name;
     if (i < first)
-      EXPECT_NE(*CryptoFunctionEntries()[i].slot, nullptr) << name;
+      EXPECT_NE(CryptoFunctionEntries()[i].slot->load(), nullptr) << name;
     else
-      EXPECT_EQ(*CryptoFunctionEntries()[i].slot, nullptr) << name;
+      EXPECT_EQ(CryptoFunctionEntries()[i].slot->load(), nullptr) << name;
   }
 }
 

@@ -3,8 +3,8 @@
    them with a version script (standin_*.map), so that a test can show what a library
    without them is reported for. None of the functions is ever called. */
 
-#define ORV_CRYPTO_FUNCTION(name) \
+#define ORV_CRYPTO_FUNCTION(name, arguments) \
   void name(void);                \
   void name(void) {}
-#define ORV_SSL_FUNCTION(name)
+#define ORV_SSL_FUNCTION(name, arguments)
 #include "trust/crypto/internal/crypto_functions.inc"

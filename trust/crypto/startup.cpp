@@ -1,6 +1,7 @@
 #include "trust/crypto/startup.h"
 
 #include <atomic>
+#include <utility>
 
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
@@ -12,6 +13,7 @@
 
 #include "foundation/base/threads/mutex.h"
 #include "trust/crypto/binding.h"
+#include "trust/crypto/internal/function_table.h"
 #include "foundation/files/file_location.h"
 #include "foundation/base/seams/seams.h"
 
@@ -51,17 +53,18 @@ class DefaultFipsProviderLoader : public FipsProviderLoader {
 
 FipsProviderLoader* g_loader ORV_GUARDED_BY(StartupLock()) = nullptr;
 
-// The start named for the first use, and where it is: kNone (none named, or it ran),
-// kDue, kRunning (on the thread that holds DeferredStartLock, whose own uses of the library
-// inside it pass).
-enum DeferredState : int { kNone, kDue, kRunning };
-std::atomic<CryptoStartAtFirstUse> g_deferredStart{nullptr};
-std::atomic<int> g_deferredState{kNone};
-
 Mutex& DeferredStartLock() {
   static Mutex lock;  // recursive: the start's own uses of the library come back here
   return lock;
 }
+
+// The start named for the first use, and where it is: kNone (none named, or it ran),
+// kDue, kRunning (on the thread that holds DeferredStartLock, whose own uses of the library
+// inside it pass). The state is written under the lock and read without it first, so that
+// a call that finds no start due takes no lock.
+enum DeferredState : int { kNone, kDue, kRunning };
+CryptoStartAtFirstUse g_deferredStart ORV_GUARDED_BY(DeferredStartLock()) = nullptr;
+std::atomic<int> g_deferredState{kNone};
 
 // The TLS library's error texts; its configuration file is not read either.
 void InitializeTls() ORV_REQUIRES(StartupLock()) {
@@ -115,7 +118,7 @@ void SetCryptoStartupStep(CryptoStartupStep step) {
 
 void StartCryptoAtFirstUse(CryptoStartAtFirstUse start) {
   AutoMutexAquisition hold(DeferredStartLock());
-  g_deferredStart.store(start, std::memory_order_relaxed);
+  g_deferredStart = start;
   g_deferredState.store(start != nullptr ? kDue : kNone, std::memory_order_release);
 }
 
@@ -126,7 +129,7 @@ void StartCryptoIfDeferred() {
   if (g_deferredState.load(std::memory_order_relaxed) != kDue)
     return;  // it ran meanwhile, or this thread is running it
   g_deferredState.store(kRunning, std::memory_order_relaxed);
-  const CryptoStartAtFirstUse start = g_deferredStart.exchange(nullptr);
+  const CryptoStartAtFirstUse start = std::exchange(g_deferredStart, nullptr);
   struct Done {
     ~Done() { g_deferredState.store(kNone, std::memory_order_release); }
   } done;
@@ -150,6 +153,11 @@ void InitializeOpenSSL(bool fipsWanted, NullOrConstRef<FileLocation> folder) {
   CryptoLoadStatus status;
   InitializeCryptoFunctionPointers(&status, fipsWanted ? 1 : 0, folderText.c_str());
   ThrowIfCryptoBindingFailed(status);
+  // Other threads take the bound functions once the start has ended, however it ends: until
+  // then, theirs wait for a start at the first use, and this one's own calls pass.
+  struct Publish {
+    ~Publish() { crypto_internal::PublishCryptoFunctions(); }
+  } publish;
 
   // Error texts and every algorithm; the system's configuration file is not read, so
   // nothing outside the program changes how the library behaves. The library's own
@@ -208,6 +216,7 @@ void StartTlsLibrary() {
   BindTlsFunctionPointers(&status);
   ThrowIfCryptoBindingFailed(status);
   InitializeTls();
+  crypto_internal::PublishCryptoFunctions();
 }
 
 }  // namespace orv::crypto

@@ -1,143 +1,116 @@
 // The entry points: for each function of crypto_functions.inc, a function of the same name
-// that jumps through its table slot, so that the callers' arguments, variable ones
-// included, reach the library untouched and its result comes back the same way.
+// and the library's own signature (taken from its declaration) that calls through the
+// function's table slot, so that the rest of the system includes the library's headers and
+// calls it as usual. Optimised, an entry point is a load, a test and a jump.
 //
-// They are written as assembler stubs because a forwarding function in C++ would have to
-// repeat every signature; the callers see the library's own declarations.
-//
-// Until the library is bound, a slot holds a first-use stub of its function: a program that
-// starts the library at its first use (StartCryptoAtFirstUse, trust/crypto/startup.h) starts
-// it there, with the caller's argument registers kept, and the call goes on to the bound
-// function. A call that finds no start due and the slot still unbound ends the program
+// The entry points call through the table of the started library: the start-up copies the
+// binding's table there once a start has ended (PublishCryptoFunctions). A call that finds
+// its slot null runs the start named for the first use (StartCryptoAtFirstUse,
+// trust/crypto/startup.h), or waits for the one running on another thread, and goes on to
+// the bound function: so no thread calls a function that is bound but not yet started, and
+// the start's own calls pass. One that finds no start due and nothing bound ends the program
 // with a message, as a call before start-up is a fault of the caller's.
 
+#include <openssl/asn1.h>
+#include <openssl/asn1t.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "trust/crypto/internal/function_table.h"
 #include "trust/crypto/startup.h"
-
-#if !defined(__x86_64__) || !defined(__ELF__)
-#error "the crypto entry points are written for x86-64 ELF"
-#endif
-
-extern "C" {
-#define ORV_CRYPTO_FUNCTION(name)                                       \
-  __attribute__((visibility("hidden"))) void orv_crypto_first_##name(); \
-  __attribute__((visibility("hidden"))) void* orv_crypto_slot_##name =  \
-      reinterpret_cast<void*>(&orv_crypto_first_##name);
-#define ORV_SSL_FUNCTION(name) ORV_CRYPTO_FUNCTION(name)
-#include "trust/crypto/internal/crypto_functions.inc"
-#undef ORV_CRYPTO_FUNCTION
-#undef ORV_SSL_FUNCTION
-
-// Called by the first-use stubs with the slot of the function called: runs the start due,
-// and ends the program where the slot is still unbound after it.
-__attribute__((visibility("hidden"))) void orv_crypto_first_use(void** slot, void* self) {
-  try {
-    orv::crypto::StartCryptoIfDeferred();
-  } catch (...) {
-    std::fputs("the crypto library's start at its first use failed\n", stderr);
-    std::abort();
-  }
-  if (*slot == nullptr || *slot == self) {
-    std::fputs("a crypto library function was called before the library was started\n", stderr);
-    std::abort();
-  }
-}
-}
-
-// The first-use stubs share one body: %r11 holds the slot and %r10 the stub (neither carries
-// an argument), the argument registers (the vector ones of a variable call included, %al
-// their count) are kept across the start, and the call goes on through the slot.
-asm(".pushsection .text\n"
-    ".p2align 4\n"
-    ".type orv_crypto_first_call, @function\n"
-    "orv_crypto_first_call:\n"
-    "\t.cfi_startproc\n"
-    "\tpushq %rbp\n"
-    "\t.cfi_def_cfa_offset 16\n"
-    "\t.cfi_offset %rbp, -16\n"
-    "\tmovq %rsp, %rbp\n"
-    "\t.cfi_def_cfa_register %rbp\n"
-    "\tpushq %rdi\n\tpushq %rsi\n\tpushq %rdx\n\tpushq %rcx\n"
-    "\tpushq %r8\n\tpushq %r9\n\tpushq %rax\n\tpushq %r11\n"
-    "\tsubq $128, %rsp\n"
-    "\tmovdqu %xmm0, 0(%rsp)\n\tmovdqu %xmm1, 16(%rsp)\n"
-    "\tmovdqu %xmm2, 32(%rsp)\n\tmovdqu %xmm3, 48(%rsp)\n"
-    "\tmovdqu %xmm4, 64(%rsp)\n\tmovdqu %xmm5, 80(%rsp)\n"
-    "\tmovdqu %xmm6, 96(%rsp)\n\tmovdqu %xmm7, 112(%rsp)\n"
-    "\tmovq %r11, %rdi\n"
-    "\tmovq %r10, %rsi\n"
-    "\tcall orv_crypto_first_use\n"
-    "\tmovdqu 0(%rsp), %xmm0\n\tmovdqu 16(%rsp), %xmm1\n"
-    "\tmovdqu 32(%rsp), %xmm2\n\tmovdqu 48(%rsp), %xmm3\n"
-    "\tmovdqu 64(%rsp), %xmm4\n\tmovdqu 80(%rsp), %xmm5\n"
-    "\tmovdqu 96(%rsp), %xmm6\n\tmovdqu 112(%rsp), %xmm7\n"
-    "\taddq $128, %rsp\n"
-    "\tpopq %r11\n\tpopq %rax\n\tpopq %r9\n\tpopq %r8\n"
-    "\tpopq %rcx\n\tpopq %rdx\n\tpopq %rsi\n\tpopq %rdi\n"
-    "\tpopq %rbp\n"
-    "\t.cfi_def_cfa %rsp, 8\n"
-    "\tjmp *(%r11)\n"
-    "\t.cfi_endproc\n"
-    ".size orv_crypto_first_call, .-orv_crypto_first_call\n"
-    ".popsection\n");
-
-// endbr64 keeps the stubs valid targets of indirect calls (the library calls some of them
-// back, such as i2d_PrivateKey handed to ASN1_dup) where indirect-branch tracking is on.
-#define ORV_CRYPTO_FUNCTION(name)     \
-  asm(".pushsection .text\n"          \
-      ".globl " #name                 \
-      "\n"                            \
-      ".type " #name                  \
-      ", @function\n"                 \
-      ".p2align 4\n" #name            \
-      ":\n"                           \
-      "\tendbr64\n"                   \
-      "\tjmp *orv_crypto_slot_" #name \
-      "(%rip)\n"                      \
-      ".size " #name ", .-" #name     \
-      "\n"                            \
-      ".popsection\n");
-#define ORV_SSL_FUNCTION(name) ORV_CRYPTO_FUNCTION(name)
-#include "trust/crypto/internal/crypto_functions.inc"
-#undef ORV_CRYPTO_FUNCTION
-#undef ORV_SSL_FUNCTION
-
-#define ORV_CRYPTO_FUNCTION(name)                                   \
-  asm(".pushsection .text\n"                                        \
-      ".globl orv_crypto_first_" #name                              \
-      "\n"                                                          \
-      ".hidden orv_crypto_first_" #name                             \
-      "\n"                                                          \
-      ".type orv_crypto_first_" #name                               \
-      ", @function\n"                                               \
-      ".p2align 4\n"                                                \
-      "orv_crypto_first_" #name                                     \
-      ":\n"                                                         \
-      "\tendbr64\n"                                                 \
-      "\tleaq orv_crypto_slot_" #name                               \
-      "(%rip), %r11\n"                                              \
-      "\tleaq orv_crypto_first_" #name                              \
-      "(%rip), %r10\n"                                              \
-      "\tjmp orv_crypto_first_call\n"                               \
-      ".size orv_crypto_first_" #name ", .-orv_crypto_first_" #name \
-      "\n"                                                          \
-      ".popsection\n");
-#define ORV_SSL_FUNCTION(name) ORV_CRYPTO_FUNCTION(name)
-#include "trust/crypto/internal/crypto_functions.inc"
-#undef ORV_CRYPTO_FUNCTION
-#undef ORV_SSL_FUNCTION
 
 namespace orv::crypto {
 
 namespace crypto_internal {
 namespace {
 
+enum FunctionIndex : std::size_t {
+#define ORV_CRYPTO_FUNCTION(name, arguments) k_##name,
+#define ORV_SSL_FUNCTION(name, arguments) k_##name,
+#include "trust/crypto/internal/crypto_functions.inc"
+#undef ORV_CRYPTO_FUNCTION
+#undef ORV_SSL_FUNCTION
+  kFunctionCount
+};
+
+// The table the binding fills (binding.cpp), in the order of the list, and the one the
+// entry points call through, which the start-up fills from it.
+std::atomic<void*> g_bound[kFunctionCount];
+std::atomic<void*> g_slots[kFunctionCount];
+
+// The result and argument types of a library function's declaration.
+template <typename Function>
+struct Signature;
+template <typename R, typename... Arguments>
+struct Signature<R(Arguments...)> {
+  using Result = R;
+  template <std::size_t i>
+  using Argument = std::tuple_element_t<i, std::tuple<Arguments...>>;
+  static constexpr std::size_t count = sizeof...(Arguments);
+};
+
+// A slot found null: the start due runs (or the one running ends), and the function must be
+// bound after it.
+[[gnu::cold, gnu::noinline]] void* FirstUse(std::size_t index) {
+  try {
+    StartCryptoIfDeferred();
+  } catch (...) {
+    std::fputs("the crypto library's start at its first use failed\n", stderr);
+    std::abort();
+  }
+  void* bound = g_slots[index].load(std::memory_order_acquire);
+  if (bound == nullptr)
+    bound = g_bound[index].load(std::memory_order_acquire);
+  if (bound == nullptr) {
+    std::fputs("a crypto library function was called before the library was started\n", stderr);
+    std::abort();
+  }
+  return bound;
+}
+
+// A call through slot `index`. The first call, which finds the slot null, goes on through a
+// function of its own, so that the bound call keeps nothing of the caller's on the way.
+template <typename Function, std::size_t index>
+struct Entry;
+template <typename R, typename... Arguments, std::size_t index>
+struct Entry<R(Arguments...), index> {
+  using Bound = R (*)(Arguments...);
+
+  [[gnu::cold, gnu::noinline]] static R First(Arguments... arguments) {
+    return reinterpret_cast<Bound>(FirstUse(index))(arguments...);
+  }
+
+  static R Call(Arguments... arguments) {
+    void* bound = g_slots[index].load(std::memory_order_acquire);
+    if (bound == nullptr) [[unlikely]]
+      return First(arguments...);
+    return reinterpret_cast<Bound>(bound)(arguments...);
+  }
+};
+
 const CryptoFunctionEntry kEntries[] = {
-#define ORV_CRYPTO_FUNCTION(name) {#name, &orv_crypto_slot_##name, CryptoLibraryFile::crypto},
-#define ORV_SSL_FUNCTION(name) {#name, &orv_crypto_slot_##name, CryptoLibraryFile::ssl},
+#define ORV_CRYPTO_FUNCTION(name, arguments) {#name, &g_bound[k_##name], CryptoLibraryFile::crypto},
+#define ORV_SSL_FUNCTION(name, arguments) {#name, &g_bound[k_##name], CryptoLibraryFile::ssl},
 #include "trust/crypto/internal/crypto_functions.inc"
 #undef ORV_CRYPTO_FUNCTION
 #undef ORV_SSL_FUNCTION
@@ -150,9 +123,63 @@ const CryptoFunctionEntry* CryptoFunctionEntries() {
 }
 
 std::size_t CryptoFunctionCount() {
-  return sizeof kEntries / sizeof kEntries[0];
+  return kFunctionCount;
+}
+
+void PublishCryptoFunctions() {
+  for (std::size_t i = 0; i < kFunctionCount; ++i)
+    g_slots[i].store(g_bound[i].load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void WithdrawCryptoFunctions() {
+  for (std::atomic<void*>& slot : g_slots)
+    slot.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace crypto_internal
 
 }  // namespace orv::crypto
+
+// The parameter list of an entry point of n arguments, each of the type its declaration
+// gives, and the names that pass them on.
+#define ORV_ARGUMENT(name, i) \
+  ::orv::crypto::crypto_internal::Signature<decltype(::name)>::Argument<i> a##i
+#define ORV_PARAMETERS_0(name)
+#define ORV_PARAMETERS_1(name) ORV_ARGUMENT(name, 0)
+#define ORV_PARAMETERS_2(name) ORV_PARAMETERS_1(name), ORV_ARGUMENT(name, 1)
+#define ORV_PARAMETERS_3(name) ORV_PARAMETERS_2(name), ORV_ARGUMENT(name, 2)
+#define ORV_PARAMETERS_4(name) ORV_PARAMETERS_3(name), ORV_ARGUMENT(name, 3)
+#define ORV_PARAMETERS_5(name) ORV_PARAMETERS_4(name), ORV_ARGUMENT(name, 4)
+#define ORV_PARAMETERS_6(name) ORV_PARAMETERS_5(name), ORV_ARGUMENT(name, 5)
+#define ORV_PARAMETERS_7(name) ORV_PARAMETERS_6(name), ORV_ARGUMENT(name, 6)
+#define ORV_PARAMETERS_8(name) ORV_PARAMETERS_7(name), ORV_ARGUMENT(name, 7)
+#define ORV_PASSED_0
+#define ORV_PASSED_1 a0
+#define ORV_PASSED_2 ORV_PASSED_1, a1
+#define ORV_PASSED_3 ORV_PASSED_2, a2
+#define ORV_PASSED_4 ORV_PASSED_3, a3
+#define ORV_PASSED_5 ORV_PASSED_4, a4
+#define ORV_PASSED_6 ORV_PASSED_5, a5
+#define ORV_PASSED_7 ORV_PASSED_6, a6
+#define ORV_PASSED_8 ORV_PASSED_7, a7
+
+#define ORV_CRYPTO_FUNCTION(name, arguments)                                                       \
+  static_assert(::orv::crypto::crypto_internal::Signature<decltype(::name)>::count == arguments,   \
+                #name " takes another count of arguments than crypto_functions.inc gives");        \
+  extern "C" ::orv::crypto::crypto_internal::Signature<decltype(::name)>::Result name(             \
+      ORV_PARAMETERS_##arguments(name)) {                                                          \
+    return ::orv::crypto::crypto_internal::Entry<                                                  \
+        decltype(::name), ::orv::crypto::crypto_internal::k_##name>::Call(ORV_PASSED_##arguments); \
+  }
+#define ORV_SSL_FUNCTION(name, arguments) ORV_CRYPTO_FUNCTION(name, arguments)
+#include "trust/crypto/internal/crypto_functions.inc"
+#undef ORV_CRYPTO_FUNCTION
+#undef ORV_SSL_FUNCTION
+
+// ERR_raise's last step, whose arguments vary: they reach the library as a va_list.
+extern "C" void ERR_set_error(int lib, int reason, const char* fmt, ...) {
+  va_list arguments;
+  va_start(arguments, fmt);
+  ERR_vset_error(lib, reason, fmt, arguments);
+  va_end(arguments);
+}

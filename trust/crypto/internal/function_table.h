@@ -1,9 +1,11 @@
 #pragma once
 
 // The binding's table: one slot per function of crypto_functions.inc, in that order. The
-// entry points (entry_points.cpp) jump through the slots; the binding (binding.cpp) fills
-// them. Only the binding and its tests use this header.
+// binding (binding.cpp) fills it; the entry points (entry_points.cpp) call through a copy of
+// it that the start-up (startup.cpp) makes once a start has ended. Only the binding, the
+// start-up and their tests use this header.
 
+#include <atomic>
 #include <cstddef>
 
 namespace orv::crypto {
@@ -14,13 +16,19 @@ enum class CryptoLibraryFile { crypto, ssl };
 
 struct CryptoFunctionEntry {
   const char* name;
-  void** slot;
+  std::atomic<void*>* slot;
   CryptoLibraryFile library;
 };
 
 // The entries in binding order: every libcrypto function, then every libssl function.
 const CryptoFunctionEntry* CryptoFunctionEntries();
 std::size_t CryptoFunctionCount();
+
+// Gives the entry points the bound functions, at the end of a start (whatever its end);
+// until then, their calls go through the start (entry_points.cpp).
+void PublishCryptoFunctions();
+// Takes them back, for a binding made again.
+void WithdrawCryptoFunctions();
 
 }  // namespace crypto_internal
 
