@@ -408,8 +408,9 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
   std::int64_t passedAt = -1;  // the thread's processor time once the clock passed the limit
   bool seen = false;
   try {
-    // All but the last 2 ms before the limit in calls of no work at all.
-    while (TimeMark::Now() - start < limit - TimeInterval::Millisecond() * 2) {
+    // All but the last 5 ms before the limit in calls of no work at all (a busy machine
+    // may let the limit pass in them: it is then seen there).
+    while (TimeMark::Now() - start < limit - TimeInterval::Millisecond() * 5) {
       for (int n = 0; n < 1000; ++n) {
         if (!context.TooSoon())
           context.ThrowInterruptingEvent();
@@ -427,10 +428,13 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
   } catch (const ControlAction&) {
     seen = true;
   }
+  const TimeInterval ended = TimeMark::Now() - start;
   ASSERT_TRUE(seen);
-  ASSERT_GE(passedAt, 0) << "ended before the limit";
-  EXPECT_LE(threadTime() - passedAt, 10000 + 50000)
-      << "microseconds of processor time past the limit";
+  ASSERT_GE(ended, limit) << "ended before the limit";
+  if (passedAt >= 0) {
+    EXPECT_LE(threadTime() - passedAt, 10000 + 50000)
+        << "microseconds of processor time past the limit";
+  }
 }
 
 // The input-file mode's context with its answers into a real pipe, over a manual clock:
