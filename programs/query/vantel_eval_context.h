@@ -98,11 +98,11 @@ class CheckAlarm {
 CheckAlarm& RealCheckAlarm();
 
 // Which calls make a full check (see Checks above): the first, then the first whose coarse
-// clock reading is kCheckInterval past that of the last full check. The clock is read at
-// every call while the calls move it on (each takes a step of it or more); while it stands
-// still between two reads, twice as many calls apart as before, up to
-// kMostCallsBetweenClockReads. Always due: every call (tests whose clock moves only as they
-// say). The evaluating thread's.
+// clock reading is kCheckInterval past that of the last full check, or the first once the
+// alarm has rung. The clock is read at every call while the calls move it on (each takes a
+// step of it or more); while it stands still between two reads, twice as many calls apart
+// as before, up to kMostCallsBetweenClockReads. Always due: every call (tests whose clock
+// moves only as they say). The evaluating thread's.
 class CheckTimer {
  public:
   enum class Pace { kCheckInterval, kAlwaysDue };

@@ -1,13 +1,16 @@
 #include "programs/query/vantel_eval_context.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +155,33 @@ TEST_F(StopPipeTest, WithoutADescriptorNothingStops) {
   EXPECT_EQ(slices, (std::vector<std::uint32_t>{250, 10}));
   // A time-out always ends the evaluation.
   EXPECT_THROW(Helper::The().ThrowControlAction(), ControlAction);
+}
+
+// The real alarm rings once armed, not before; a wait it interrupts goes on (a child that
+// takes 50 ms is waited for to its end).
+TEST(RealCheckAlarm, RingsAfterItsTimeAndWhatItInterruptsGoesOn) {
+  CheckAlarm& alarm = RealCheckAlarm();
+  const TimeMark armed = TimeMark::Now();
+  alarm.Arm();
+  EXPECT_FALSE(alarm.Rung());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const timespec pause{0, 50000000};
+    ::nanosleep(&pause, nullptr);
+    ::_exit(7);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child) << std::strerror(errno);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+  EXPECT_GE((TimeMark::Now() - armed).Microseconds(), CheckAlarm::kLongestWithoutCheck);
+  // A busy machine may hold the signal back a while: polled, with a bound.
+  while (!alarm.Rung() && TimeMark::Now() - armed < TimeInterval::Second() * 30) {
+  }
+  EXPECT_TRUE(alarm.Rung());
+  alarm.Arm();
+  EXPECT_FALSE(alarm.Rung());
+  alarm.Disarm();
 }
 
 class VANTELEvalContextTest : public SiteFixture {};
