@@ -192,12 +192,14 @@ VANTELEvalContext::~VANTELEvalContext() = default;
 bool VANTELEvalContext::TooSoon() const {
   if (!checks_.Due())
     return true;
-  // The full check may sleep for pacing: no ring cuts it short. A check that throws ends the
-  // question, and the next one's first call makes a full check anyway.
+  // The full check may sleep for pacing: no ring cuts it short. Armed again however it ends:
+  // after one that ends the question by throwing, the next question's first slow call rings.
   alarm_.Disarm();
-  const bool soon = TimingInspectorInterrupterPort::TooSoon();
-  alarm_.Arm();
-  return soon;
+  struct Rearm {
+    CheckAlarm& alarm;
+    ~Rearm() { alarm.Arm(); }
+  } rearm{alarm_};
+  return TimingInspectorInterrupterPort::TooSoon();
 }
 
 }  // namespace orv::vantel
