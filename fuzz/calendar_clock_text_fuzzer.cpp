@@ -8,7 +8,9 @@
 //   ":" and two second digits, within 23:59:59 (computed here), and then it is that time;
 //   its text reads back to it; any failure is a missing value, never another error;
 // - a zoned time of day read names the same instant as the universal reading of the same
-//   text, which is in universal time; both read back from their own text;
+//   text, which is in universal time; each one's text is its clock time, a blank, the
+//   zone's sign, hours in at least two digits and minutes, cut at 14 characters (computed
+//   here); below 100 hours of offset that text reads back to the value;
 // - a date read, or one of the date grammar's own errors; a date read reads back from its
 //   text to itself.
 #include <cstddef>
@@ -82,6 +84,19 @@ std::optional<long> ListedTimeOfDay(const std::string& text) {
   return (hour * 60 + minute) * 60 + second;
 }
 
+// The text of a zoned time of day whose clock time has the text clock and whose zone is
+// east seconds east of Greenwich ("+" at 0), cut at 14 characters.
+std::string ZonedText(const std::string& clock, long east) {
+  const long minutes = (east < 0 ? -east : east) / 60;
+  std::string hours = std::to_string(minutes / 60);
+  if (hours.size() < 2)
+    hours.insert(0, 1, '0');
+  const long rest = minutes % 60;
+  const std::string text =
+      clock + " " + (east < 0 ? "-" : "+") + hours + (rest < 10 ? "0" : "") + std::to_string(rest);
+  return text.substr(0, 14);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -125,6 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 seen);
     for (const zoned_time_of_day& z : {*zoned, *universal}) {
       const inspector_string written = ZonedTimeOfDayAsString(z);
+      const long east = -z.Zone().Count().Microseconds() / 1000000;
+      fuzz::Check(Text(written) == ZonedText(Text(TimeOfDayAsString(z.Time())), east),
+                  "zoned: a text is not its clock time and zone cut at 14", seen, Text(written));
+      // From 100 hours on the hours' third digit takes the place of the minutes.
+      if (east <= -100 * 3600 || east >= 100 * 3600)
+        continue;
       const zoned_time_of_day back = StringAsZonedTimeOfDay(written);
       fuzz::Check(
           static_cast<bool>(back.Time() == z.Time()) && static_cast<bool>(back.Zone() == z.Zone()),

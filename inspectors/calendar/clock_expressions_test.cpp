@@ -204,9 +204,20 @@ const Row kZonedTimeOfDayRows[] = {
      "boolean: True"},
     {"ztod-28", "(time_of_day \"10:00\" & (time zone \"+0100\" - 98 * hour)) as string",
      "string: 10:00:00 +9900"},
-    {"ztod-29", "(time_of_day \"10:00\" & (time zone \"+0100\" - 99 * hour)) as string", kNone},
+    // From 100 hours on the text keeps the sign and the first four hour digits.
+    {"ztod-29", "(time_of_day \"10:00\" & (time zone \"+0100\" - 99 * hour)) as string",
+     "string: 10:00:00 +1000"},
     {"ztod-29b", "(time_of_day \"10:00\" & (universal time zone + 100000000 * hour)) as string",
-     kNone},
+     "string: 10:00:00 -1000"},
+    {"ztod-29c", "exists zoned time_of_day \"10:10-9976\"", "boolean: True"},
+    {"ztod-29d",
+     "(\"10:10-9976\"; \"10:10+9976\"; \"10:10-9959\"; \"10:10 +9960\"; \"10:10 -9999\") as zoned "
+     "time_of_day as string",
+     "plural string: 10:10:00 -1001 | 10:10:00 +1001 | 10:10:00 -9959 | 10:10:00 +1000 | "
+     "10:10:00 -1003"},
+    {"ztod-29e", "zoned time_of_day \"10:10-9976\"", "time of day with time zone: 10:10:00 -1001"},
+    {"ztod-29f", "(time_of_day \"10:00\" & (universal time zone - 596524 * hour)) as string",
+     "string: 10:00:00 +5965"},
     {"ztod-30", "zoned time_of_day \"10:00 +0100\" + greatest time interval", kNone},
     {"ztod-31", "minimum of (zoned time_of_day \"10:00 +0100\"; zoned time_of_day \"11:00 +0100\")",
      "error: The operator \"minimum\" is not defined."},

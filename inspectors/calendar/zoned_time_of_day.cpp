@@ -1,7 +1,9 @@
 #include "inspectors/calendar/zoned_time_of_day.h"
 
 #include <cstdint>
+#include <string>
 
+#include "foundation/base/bytes/data.h"
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/base/errors/no_such_object.h"
 #include "foundation/base/time/time_text.h"
@@ -17,7 +19,17 @@ namespace orv::calendar {
 
 namespace {
 
-constexpr std::int64_t kLeastUnwritable = 100 * 3600;  // seconds
+constexpr std::size_t kLongestText = 14;
+
+// Seconds east of Greenwich: universal time minus the zone's clock, negated and floored to
+// whole seconds (the negation of the least count raises NoSuchObject).
+std::int64_t EastSeconds(const time_zone& zone) {
+  return ((-zone.Count()) / second_of()).Value();
+}
+
+bool FitsTimeZone(std::int64_t seconds) {
+  return seconds >= INT32_MIN && seconds <= INT32_MAX;
+}
 
 time_zone ZoneOfSeconds(std::int32_t eastSeconds) {
   return time_zone(time_interval_zero() - integer(eastSeconds) * second_of());
@@ -42,12 +54,12 @@ zoned_time_of_day Parsed(Parse parse) {
 ZonedTimeOfDay AsZonedTimeOfDay(const zoned_time_of_day& z) {
   ZonedTimeOfDay parts;
   parts.time = AsTimeOfDay(z.Time());
-  const integer east = (-z.Zone().Count()) / second_of();
-  // The text has two digits of hours: an offset of 100 hours or more would be written cut
-  // short, as another offset, so it has no reading.
-  if (east.Value() <= -kLeastUnwritable || east.Value() >= kLeastUnwritable)
+  const std::int64_t east = EastSeconds(z.Zone());
+  // A TimeZone holds 32 bits of seconds: a wrapped count would name another offset, even
+  // one of the other sign.
+  if (!FitsTimeZone(east))
     throw NoSuchObject();
-  parts.zone = TimeZone(static_cast<std::int32_t>(east.Value()));
+  parts.zone = TimeZone(static_cast<std::int32_t>(east));
   return parts;
 }
 
@@ -136,8 +148,21 @@ zoned_time_of_day StringAsLocalZonedTimeOfDay(const inspector_string& text) {
 }
 
 inspector_string ZonedTimeOfDayAsString(const zoned_time_of_day& z) {
-  const auto text = ZonedTimeOfDayToText(AsZonedTimeOfDay(z));
-  return AsInspectorString(ConstData(text));
+  // An offset of 100 hours or more takes three hour digits or more and is cut with the
+  // text: its first hour digits stay, as far as they fit.
+  const std::int64_t east = EastSeconds(z.Zone());
+  if (FitsTimeZone(east)) {
+    const auto text = ZonedTimeOfDayToText(AsZonedTimeOfDay(z));
+    return AsInspectorString(ConstData(text));
+  }
+  // Hundreds of thousands of hours: no minutes fit after them.
+  const std::uint64_t hours =
+      (east < 0 ? 0 - static_cast<std::uint64_t>(east) : static_cast<std::uint64_t>(east)) / 3600;
+  const std::string digits = (east < 0 ? "-" : "+") + std::to_string(hours);
+  BufferOfSize<kLongestText> text;
+  static_cast<Buffer&>(text) << AsTimeOfDay(z.Time()) << ConstData(" ")
+                             << ConstData(digits.data(), digits.size());
+  return AsInspectorString(text.Used());
 }
 
 zoned_time_of_day TimeOfMoment(const time_zone& zone, Of, const moment& m) {

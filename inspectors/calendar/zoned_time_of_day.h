@@ -15,9 +15,13 @@
 //             mdt pst pdt (foundation/base/time/time_text.h). StringAsZonedTimeOfDay needs the
 //             zone; the universal and local readings take text without one in that zone, and
 //             convert text with one into it. Any failure is NoSuchObject.
-//   writing   "hh:mm:ss +hhmm" (the offset's seconds dropped); an offset of 100 hours or
-//             more, which only zone arithmetic makes, has no text (NoSuchObject) rather
-//             than one cut short that would read as another offset.
+//   writing   "hh:mm:ss +hhmm" (the offset's seconds dropped), at most 14 characters: an
+//             offset of 100 hours or more (read from +9960 to +9999 or made by zone
+//             arithmetic) takes three hour digits or more and is cut after the first four,
+//             so that text reads back as another offset ("10:10 -9976" writes
+//             "10:10:00 -1001"). Only a zone of the least count has no text (NoSuchObject).
+//             AsZonedTimeOfDay refuses (NoSuchObject) an offset beyond a TimeZone's 32 bits
+//             of seconds.
 //
 // Unique values count values naming the same instant of the day as one (the first shown),
 // ordered by their universal time of day.

@@ -198,8 +198,9 @@ void RequestInterruption(int) {
 
 // ---- InterruptibleEvalContext --------------------------------------------------------------
 
-InterruptibleEvalContext::InterruptibleEvalContext(const relevance_engine::PacingTimeSource& time)
-    : EvalContext(nullptr), timeSource(time) {}
+InterruptibleEvalContext::InterruptibleEvalContext(const relevance_engine::PacingTimeSource& time,
+                                                   CheckAlarm& alarm_)
+    : EvalContext(nullptr), timeSource(time), alarm(alarm_) {}
 
 InterruptibleEvalContext::~InterruptibleEvalContext() = default;
 
@@ -225,6 +226,9 @@ void InterruptibleEvalContext::StopWhenLost(const CoutLineReceiver* output, bool
   checksToClock = 0;
   checksBetweenClockReads = 1;
   looked = false;
+  // Between questions nothing is looked at.
+  if (!readerWatched)
+    alarm.Disarm();
 }
 
 bool InterruptibleEvalContext::TooSoon() const {
@@ -234,7 +238,7 @@ bool InterruptibleEvalContext::TooSoon() const {
     return true;
   // Most checks come nanoseconds apart: a clock read at each would cost more than their
   // work, and a look (a system call) far more.
-  if (checksToClock > 0) {
+  if (checksToClock > 0 && !alarm.Rung()) {
     --checksToClock;
     return true;
   }
@@ -254,10 +258,12 @@ bool InterruptibleEvalContext::ReaderGoneAtThisLook() const {
       static_cast<std::uint32_t>(std::clamp<std::int64_t>(next, 1, kMostChecksBetweenClockReads));
   checksToClock = checksBetweenClockReads - 1;
   lastClockRead = now;
-  if (looked && now - lastLook < kReaderLookInterval)
+  // Rung: the checks since the last look took long, whatever their count.
+  if (!alarm.Rung() && looked && now - lastLook < kReaderLookInterval)
     return false;
   looked = true;
   lastLook = now;
+  alarm.Arm();
   return watched->ReaderGone();
 }
 

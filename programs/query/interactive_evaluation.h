@@ -63,9 +63,11 @@ class CoutLineReceiver;
 // The reader is looked at by the engine's own checks, on the program's one thread: a check
 // costs a decrement; every so many checks one reads the clock, their number following the
 // checks' pace so that about four reads fall in kReaderLookInterval, and at most
-// kMostChecksBetweenClockReads (a slow check after a fast run waits that many checks at
-// most); the first clock read kReaderLookInterval after the last look polls the output.
-// The first check looks at once.
+// kMostChecksBetweenClockReads; the first clock read kReaderLookInterval after the last look
+// polls the output. A slow check after a fast run would wait that many checks, so each look
+// arms the CheckAlarm (vantel_eval_context.h): once it has rung the next check reads the
+// clock and looks, within one slow check of the reader's leaving. The first check looks at
+// once.
 class InterruptibleEvalContext : public evaluation::EvalContext,
                                  public relevance_engine::InspectorInterrupter {
  public:
@@ -74,8 +76,10 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
   static constexpr std::uint32_t kMostChecksBetweenClockReads = 64;
 
   // time: the clock the looks at the reader are paced by.
+  // alarm: what rings once the checks have not looked for a while.
   explicit InterruptibleEvalContext(
-      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource());
+      const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource(),
+      CheckAlarm& alarm = RealCheckAlarm());
   ~InterruptibleEvalContext() override;
 
   // While output is set (not null), a question is also ended once the answers can no
@@ -105,6 +109,7 @@ class InterruptibleEvalContext : public evaluation::EvalContext,
   bool ReaderGoneAtThisLook() const;
 
   const relevance_engine::PacingTimeSource& timeSource;
+  CheckAlarm& alarm;
   const CoutLineReceiver* watched = nullptr;
   bool readerWatched = false;
   // The checks until the next clock read, and how many there were before it.

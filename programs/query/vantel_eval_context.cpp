@@ -1,6 +1,7 @@
 #include "programs/query/vantel_eval_context.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -27,7 +28,62 @@ void RealSliceSleep(std::uint32_t milliseconds) {
 
 constexpr std::uint32_t kLongestSlice = 250;
 
+volatile std::sig_atomic_t alarmRung = 0;
+
+void RingAlarm(int) {
+  alarmRung = 1;
+}
+
+class TimerAlarm : public CheckAlarm {
+ public:
+  TimerAlarm() : CheckAlarm(alarmRung) {}
+  void Arm() override {
+    alarmRung = 0;
+    if (!made_ && !tried_)
+      Make();
+    if (!made_)
+      return;
+    itimerspec when{};
+    when.it_value.tv_nsec = kLongestWithoutCheck * 1000;
+    ::timer_settime(timer_, 0, &when, nullptr);
+  }
+  void Disarm() override {
+    if (!made_)
+      return;
+    const itimerspec never{};
+    ::timer_settime(timer_, 0, &never, nullptr);
+  }
+
+ private:
+  void Make() {
+    tried_ = true;
+    struct sigaction action {};
+    action.sa_handler = &RingAlarm;
+    sigemptyset(&action.sa_mask);
+    // Reads and writes the ring interrupts go on; what reports EINTR is waited on again by
+    // its caller, as for any signal.
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGRTMIN, &action, nullptr) != 0)
+      return;
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGRTMIN;
+    made_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+  }
+
+  timer_t timer_{};
+  bool tried_ = false;
+  bool made_ = false;
+};
+
 }  // namespace
+
+CheckAlarm::~CheckAlarm() = default;
+
+CheckAlarm& RealCheckAlarm() {
+  static TimerAlarm alarm;
+  return alarm;
+}
 
 using Helper = VANTELEvalContext::VantelTimingInspectorInterrupterPortHelper;
 
@@ -87,13 +143,18 @@ void Helper::SetSliceSleeper(SliceSleeper sleeper) {
   sleepSlice = sleeper;
 }
 
-CheckTimer::CheckTimer(const PacingTimeSource& time, Pace pace)
-    : time_(time), alwaysDue_(pace == Pace::kAlwaysDue), real_(&time == &RealPacingTimeSource()) {}
+CheckTimer::CheckTimer(const PacingTimeSource& time, Pace pace, CheckAlarm& alarm)
+    : time_(time),
+      alarm_(alarm),
+      alwaysDue_(pace == Pace::kAlwaysDue),
+      real_(&time == &RealPacingTimeSource()) {}
 
 bool CheckTimer::DueAtClockRead() {
   callsToClock_ = 1;
   if (alwaysDue_)
     return true;
+  // Rung: the calls since the last full check took long, whatever their count.
+  const bool rung = alarm_.Rung();
   std::int64_t now;
   if (real_) {
     timespec coarse;
@@ -106,18 +167,20 @@ bool CheckTimer::DueAtClockRead() {
       now != lastRead_ ? 1 : std::min(2 * callsBetweenReads_, kMostCallsBetweenClockReads);
   callsToClock_ = callsBetweenReads_;
   lastRead_ = now;
-  if (checked_ && now - lastCheck_ < VANTELEvalContext::kCheckInterval.Microseconds())
+  if (!rung && checked_ && now - lastCheck_ < VANTELEvalContext::kCheckInterval.Microseconds())
     return false;
   checked_ = true;
   lastCheck_ = now;
   return true;
 }
 
-VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Pace pace)
+VANTELEvalContext::VANTELEvalContext(const PacingTimeSource& time, CheckTimer::Pace pace,
+                                     CheckAlarm& alarm)
     : EvalContext(this),
       TimingInspectorInterrupterPort(true, 10, 480, 5000, &Helper::The(), TimeInterval::Zero(),
                                      time),
-      checks_(time, pace) {
+      checks_(time, pace, alarm),
+      alarm_(alarm) {
   InspectorPragleContext& items = *this;
   items.properties = &VantelGetPragleProperties;
   items.evaluatingRelevance = &VantelPragleList::ContextGetEvaluatingPragleRelevance;
@@ -129,6 +192,13 @@ VANTELEvalContext::~VANTELEvalContext() = default;
 bool VANTELEvalContext::TooSoon() const {
   if (!checks_.Due())
     return true;
+  // The full check may sleep for pacing: no ring cuts it short. Armed again however it ends:
+  // after one that ends the question by throwing, the next question's first slow call rings.
+  alarm_.Disarm();
+  struct Rearm {
+    CheckAlarm& alarm;
+    ~Rearm() { alarm.Arm(); }
+  } rearm{alarm_};
   return TimingInspectorInterrupterPort::TooSoon();
 }
 

@@ -34,9 +34,12 @@
 // (TimingInspectorInterrupterPort::TooSoon: pacing, the time-out, the stop, the answers'
 // reader). A stop, the time-out and a pacing sleep are so seen within kCheckInterval and a
 // step of the coarse clock, and the call under way then, while the calls keep their pace;
-// calls that turn slow after fast ones see it within kMostCallsBetweenClockReads of them.
+// calls that turn slow after fast ones would wait kMostCallsBetweenClockReads of them, so the
+// CheckAlarm rings kLongestWithoutCheck after the last full check and the next call makes
+// one: within one slow call of the moment, whatever ran before.
 // All of it on the evaluating thread: the co-process has no other, and between two
-// questions nothing runs.
+// questions nothing runs (the alarm's signal, once after a question's last full check at
+// most, only sets its flag).
 //
 // The content-item area holds only the properties of the next item
 // (VantelGetPragleProperties) and the test whether content relevance is being evaluated
@@ -56,6 +59,7 @@
 //   context.SetInterruptSleepTimes(10, 480, 5000, 0, true);
 //   context.SetTimeout(TimeInterval::Second() * 30);
 
+#include <csignal>
 #include <cstdint>
 
 #include "content/evaluation/eval_context.h"
@@ -64,12 +68,41 @@
 
 namespace orv::vantel {
 
+// Rings once the calls have made no full check for kLongestWithoutCheck: the calls have
+// turned slow (a read that blocks, a long computation), and a count of calls between two
+// reads of the clock would let a stop, the time-out or a gone reader wait that many slow
+// calls. A call only loads Rung(); Arm() clears it and sets it again kLongestWithoutCheck on,
+// made at the end of each full check, a few milliseconds apart (Disarm() at its start: a
+// pacing sleep in it is not cut short). The real alarm is a timer of the
+// monotonic clock whose signal (restarting what it interrupts) sets the flag: no thread.
+// The evaluating thread's.
+class CheckAlarm {
+ public:
+  static constexpr std::int64_t kLongestWithoutCheck = 10000;  // microseconds
+
+  virtual ~CheckAlarm();
+  bool Rung() const { return *rung_ != 0; }
+  virtual void Arm() = 0;
+  // No ring until the next Arm(); the flag stays as it is.
+  virtual void Disarm() = 0;
+
+ protected:
+  explicit CheckAlarm(const volatile std::sig_atomic_t& rung) : rung_(&rung) {}
+
+ private:
+  const volatile std::sig_atomic_t* rung_;
+};
+
+// The process's one timer, made at the first Arm(); when none can be made it never rings,
+// and the calls between two clock reads are counted as before.
+CheckAlarm& RealCheckAlarm();
+
 // Which calls make a full check (see Checks above): the first, then the first whose coarse
-// clock reading is kCheckInterval past that of the last full check. The clock is read at
-// every call while the calls move it on (each takes a step of it or more); while it stands
-// still between two reads, twice as many calls apart as before, up to
-// kMostCallsBetweenClockReads. Always due: every call (tests whose clock moves only as they
-// say). The evaluating thread's.
+// clock reading is kCheckInterval past that of the last full check, or the first once the
+// alarm has rung. The clock is read at every call while the calls move it on (each takes a
+// step of it or more); while it stands still between two reads, twice as many calls apart
+// as before, up to kMostCallsBetweenClockReads. Always due: every call (tests whose clock
+// moves only as they say). The evaluating thread's.
 class CheckTimer {
  public:
   enum class Pace { kCheckInterval, kAlwaysDue };
@@ -77,11 +110,11 @@ class CheckTimer {
   static constexpr int kMostCallsBetweenClockReads = 16;
 
   explicit CheckTimer(const relevance_engine::PacingTimeSource& time,
-                      Pace pace = Pace::kCheckInterval);
+                      Pace pace = Pace::kCheckInterval, CheckAlarm& alarm = RealCheckAlarm());
 
   // Whether this call makes a full check; one that does counts as the last.
   bool Due() {
-    if (--callsToClock_ > 0)
+    if (--callsToClock_ > 0 && !alarm_.Rung())
       return false;
     return DueAtClockRead();
   }
@@ -90,6 +123,7 @@ class CheckTimer {
   bool DueAtClockRead();
 
   const relevance_engine::PacingTimeSource& time_;
+  CheckAlarm& alarm_;
   bool alwaysDue_;
   // Whether time_ is the real one: then its coarse clock is read in place, without the
   // source's virtual call and common origin.
@@ -145,7 +179,8 @@ class VANTELEvalContext : public evaluation::EvalContext,
   // coarse clock; pace: which calls make a full check.
   explicit VANTELEvalContext(
       const relevance_engine::PacingTimeSource& time = relevance_engine::RealPacingTimeSource(),
-      CheckTimer::Pace pace = CheckTimer::Pace::kCheckInterval);
+      CheckTimer::Pace pace = CheckTimer::Pace::kCheckInterval,
+      CheckAlarm& alarm = RealCheckAlarm());
   VANTELEvalContext(const VANTELEvalContext&) = delete;
   VANTELEvalContext& operator=(const VANTELEvalContext&) = delete;
   ~VANTELEvalContext() override;
@@ -161,6 +196,7 @@ class VANTELEvalContext : public evaluation::EvalContext,
 
  private:
   mutable CheckTimer checks_;
+  CheckAlarm& alarm_;
 };
 
 }  // namespace orv::vantel

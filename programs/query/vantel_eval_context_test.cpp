@@ -1,12 +1,16 @@
 #include "programs/query/vantel_eval_context.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +157,33 @@ TEST_F(StopPipeTest, WithoutADescriptorNothingStops) {
   EXPECT_THROW(Helper::The().ThrowControlAction(), ControlAction);
 }
 
+// The real alarm rings once armed, not before; a wait it interrupts goes on (a child that
+// takes 50 ms is waited for to its end).
+TEST(RealCheckAlarm, RingsAfterItsTimeAndWhatItInterruptsGoesOn) {
+  CheckAlarm& alarm = RealCheckAlarm();
+  const TimeMark armed = TimeMark::Now();
+  alarm.Arm();
+  EXPECT_FALSE(alarm.Rung());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const timespec pause{0, 50000000};
+    ::nanosleep(&pause, nullptr);
+    ::_exit(7);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child) << std::strerror(errno);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+  EXPECT_GE((TimeMark::Now() - armed).Microseconds(), CheckAlarm::kLongestWithoutCheck);
+  // A busy machine may hold the signal back a while: polled, with a bound.
+  while (!alarm.Rung() && TimeMark::Now() - armed < TimeInterval::Second() * 30) {
+  }
+  EXPECT_TRUE(alarm.Rung());
+  alarm.Arm();
+  EXPECT_FALSE(alarm.Rung());
+  alarm.Disarm();
+}
+
 class VANTELEvalContextTest : public SiteFixture {};
 
 TEST_F(VANTELEvalContextTest, StartsWithTheToolsPacingAndTwoContentItemHooks) {
@@ -194,9 +225,43 @@ class ManualTime : public PacingTimeSource {
   bool ProcessorTime(TimeInterval&) const override { return false; }
   // The fake's clocks move apart as the test wants: no bound holds.
   unsigned ProcessorsAtOnce() const override { return 0; }
+  // Moves the clock on; an alarm over it rings as the timer would within that time.
+  void Advance(std::int64_t microseconds);
   std::int64_t now = 0;
   mutable int reads = 0;
+  class ManualAlarm* alarm = nullptr;
 };
+
+// An alarm over a manual clock: rings once the clock has passed kLongestWithoutCheck since
+// the last Arm().
+class ManualAlarm : public CheckAlarm {
+ public:
+  explicit ManualAlarm(ManualTime& time) : CheckAlarm(rung), time_(time) { time.alarm = this; }
+  void Arm() override {
+    rung = 0;
+    armed_ = true;
+    armedAt_ = time_.now;
+  }
+  void Disarm() override { armed_ = false; }
+  void Passed() {
+    if (armed_ && time_.now - armedAt_ >= kLongestWithoutCheck) {
+      rung = 1;
+      armed_ = false;
+    }
+  }
+  volatile std::sig_atomic_t rung = 0;
+
+ private:
+  ManualTime& time_;
+  bool armed_ = false;
+  std::int64_t armedAt_ = 0;
+};
+
+void ManualTime::Advance(std::int64_t microseconds) {
+  now += microseconds;
+  if (alarm != nullptr)
+    alarm->Passed();
+}
 
 // The context over a manual clock, a stop pipe and recorded sleeps.
 class CheckCadenceTest : public VANTELEvalContextTest {
@@ -216,7 +281,7 @@ class CheckCadenceTest : public VANTELEvalContextTest {
   }
   // One safe point of an evaluation after `microseconds` of work, as the engine makes it.
   void Call(const VANTELEvalContext& context, ManualTime& time, std::int64_t microseconds) {
-    time.now += microseconds;
+    time.Advance(microseconds);
     if (!context.TooSoon())
       context.ThrowInterruptingEvent();
   }
@@ -265,8 +330,9 @@ TEST_F(CheckCadenceTest, BetweenTwoFullChecksTheCallsReadOnlyTheCoarseClockAndSe
   const std::int64_t interval = VANTELEvalContext::kCheckInterval.Microseconds();
   const std::int64_t most = CheckTimer::kMostCallsBetweenClockReads;
   CountingTime time;
+  ManualAlarm alarm(time);
   time.now = 1000000;
-  VANTELEvalContext context(time);
+  VANTELEvalContext context(time, CheckTimer::Pace::kCheckInterval, alarm);
   // The first call of all makes a full check.
   EXPECT_TRUE(context.TooSoon());
   EXPECT_GE(time.processorReads, 1);
@@ -280,7 +346,7 @@ TEST_F(CheckCadenceTest, BetweenTwoFullChecksTheCallsReadOnlyTheCoarseClockAndSe
     int calls = 0;
     while (time.processorReads == processorReads && time.now < checked + 10 * interval) {
       readsBefore = time.reads;
-      time.now += 1 + calls % 3;
+      time.Advance(1 + calls % 3);
       ++calls;
       ASSERT_TRUE(context.TooSoon()) << "call " << calls;
     }
@@ -309,40 +375,49 @@ TEST_F(CheckCadenceTest, AStopOrTheTimeLimitIsSeenWithinTheIntervalAndTheCallUnd
       {"fast, stop", 1, 200000, 1, true, interval + kCoarseStep + most},
       // Calls as long as the interval: each reads the clock, the next due one sees it.
       {"slow, stop", interval, 50, interval, true, interval + kCoarseStep + interval},
-      // Fast calls that turn slow: within the calls between two reads, whatever ran before.
-      {"fast then 100 ms calls, stop", 1, 300000, 100000, true, most * 100000},
-      {"fast then 20 ms calls, stop", 1, 300000, 20000, true, most * 20000},
+      // Fast calls that turn slow: the next slow call, whatever ran before.
+      {"fast then 100 ms calls, stop", 1, 300000, 100000, true, 100000},
+      {"fast then 20 ms calls, stop", 1, 300000, 20000, true, 20000},
       {"fast, limit", 1, 0, 1, false, interval + kCoarseStep + most},
       {"slow, limit", interval, 0, interval, false, interval + kCoarseStep + interval},
-      // Fast calls up to just before the limit, then calls of 20 ms.
-      {"fast then 20 ms calls, limit", 1, 999000, 20000, false, most * 20000},
+      // Fast calls up to just before the limit, then calls of 20 ms or of 250 ms.
+      {"fast then 20 ms calls, limit", 1, 999000, 20000, false, 20000},
+      {"fast then 250 ms calls, limit", 1, 999000, 250000, false, 250000},
   };
   for (const Case& c : cases) {
-    SteppedTime time;
-    VANTELEvalContext context(time);
-    if (!c.stop)
-      context.SetTimeout(TimeInterval::Second());
-    for (int n = 0; n < c.callsBefore; ++n)
-      ASSERT_NO_THROW(Call(context, time, c.before)) << c.id << " call " << n;
-    std::int64_t from = time.now;
-    if (c.stop)
-      ASSERT_EQ(::write(ends[1], "<", 1), 1);
-    else
-      from = 1000000;
-    const int calls = CallsUntilStopped(context, time, c.after, 3000000);
-    EXPECT_GE(calls, 1) << c.id;
-    EXPECT_GE(time.now, from) << c.id;
-    EXPECT_LE(time.now - from, c.most) << c.id << ", after " << calls << " calls";
-    if (c.stop) {
-      char byte = 0;
-      ASSERT_EQ(::read(ends[0], &byte, 1), 1);
+    // Fast runs of every length modulo the most calls between two clock reads: the first
+    // slow call may come anywhere between two of them.
+    const bool turns = c.before == 1 && c.after > 1;
+    for (int more = 0; more < (turns ? most : 1); ++more) {
+      SteppedTime time;
+      ManualAlarm alarm(time);
+      VANTELEvalContext context(time, CheckTimer::Pace::kCheckInterval, alarm);
+      if (!c.stop)
+        context.SetTimeout(TimeInterval::Second());
+      const int callsBefore = c.callsBefore + (c.stop ? more : -more);
+      for (int n = 0; n < callsBefore; ++n)
+        ASSERT_NO_THROW(Call(context, time, c.before)) << c.id << " call " << n;
+      std::int64_t from = time.now;
+      if (c.stop)
+        ASSERT_EQ(::write(ends[1], "<", 1), 1);
+      else
+        from = 1000000;
+      const int calls = CallsUntilStopped(context, time, c.after, 3000000);
+      EXPECT_GE(calls, 1) << c.id;
+      EXPECT_GE(time.now, from) << c.id;
+      EXPECT_LE(time.now - from, c.most)
+          << c.id << ", " << more << " more, after " << calls << " calls";
+      if (c.stop) {
+        char byte = 0;
+        ASSERT_EQ(::read(ends[0], &byte, 1), 1);
+      }
     }
   }
 }
 
-// Through the real clocks: a fast run, then calls that each spend 10 ms of processor time;
-// the limit is seen within the calls between two reads of the clock and 50 ms of processor
-// time after it passes.
+// Through the real clocks and the real alarm: a fast run up to just before the limit, then
+// calls that each spend 10 ms of processor time; the limit is seen within one such call and
+// 50 ms of processor time after it passes.
 TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls) {
   auto threadTime = [] {
     timespec t{};
@@ -363,8 +438,9 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
   std::int64_t passedAt = -1;  // the thread's processor time once the clock passed the limit
   bool seen = false;
   try {
-    // 200 ms of the clock in calls of no work at all.
-    while (TimeMark::Now() - start < TimeInterval::Millisecond() * 200) {
+    // All but the last 5 ms before the limit in calls of no work at all (a busy machine
+    // may let the limit pass in them: it is then seen there).
+    while (TimeMark::Now() - start < limit - TimeInterval::Millisecond() * 5) {
       for (int n = 0; n < 1000; ++n) {
         if (!context.TooSoon())
           context.ThrowInterruptingEvent();
@@ -382,10 +458,13 @@ TEST_F(VANTELEvalContextTest, TheTimeLimitHoldsAfterAFastRunFollowedBySlowCalls)
   } catch (const ControlAction&) {
     seen = true;
   }
+  const TimeInterval ended = TimeMark::Now() - start;
   ASSERT_TRUE(seen);
-  ASSERT_GE(passedAt, 0) << "ended before the limit";
-  EXPECT_LE(threadTime() - passedAt, CheckTimer::kMostCallsBetweenClockReads * 10000 + 50000)
-      << "microseconds of processor time past the limit";
+  ASSERT_GE(ended, limit) << "ended before the limit";
+  if (passedAt >= 0) {
+    EXPECT_LE(threadTime() - passedAt, 10000 + 50000)
+        << "microseconds of processor time past the limit";
+  }
 }
 
 // The input-file mode's context with its answers into a real pipe, over a manual clock:
@@ -412,7 +491,7 @@ class ReaderLookTest : public ::testing::Test {
   std::int64_t CheckUntilStopped(const InterruptibleEvalContext& context, std::int64_t microseconds,
                                  std::int64_t until) {
     while (time.now < until) {
-      time.now += microseconds;
+      time.Advance(microseconds);
       if (!context.TooSoon())
         return time.now;
     }
@@ -420,6 +499,7 @@ class ReaderLookTest : public ::testing::Test {
   }
 
   ManualTime time;
+  ManualAlarm alarm{time};
   int ends[2] = {-1, -1};
   std::unique_ptr<CoutLineReceiver> out;
 };
@@ -443,7 +523,7 @@ TEST_F(ReaderLookTest, TheChecksLookAtTheReaderOnceAnIntervalAtMost) {
     SCOPED_TRACE(c.pace);
     TearDown();
     SetUp();
-    InterruptibleEvalContext context(time);
+    InterruptibleEvalContext context(time, alarm);
     context.StopWhenLost(out.get(), true);
     time.reads = 0;
     EXPECT_TRUE(context.TooSoon());  // the look at once: the reader is there
@@ -465,30 +545,37 @@ TEST_F(ReaderLookTest, TheChecksLookAtTheReaderOnceAnIntervalAtMost) {
   }
 }
 
-// A check that takes long after a run of fast ones: the look is at most
-// kMostChecksBetweenClockReads checks late.
-TEST_F(ReaderLookTest, ASlowCheckAfterFastOnesLooksSoon) {
-  InterruptibleEvalContext context(time);
-  context.StopWhenLost(out.get(), true);
-  EXPECT_TRUE(context.TooSoon());
-  for (int i = 0; i < 100000; ++i) {
-    time.now += 1;
-    ASSERT_TRUE(context.TooSoon());
+// A check that takes long after a run of fast ones, whatever their number: the next one
+// looks, and the gone reader is seen.
+TEST_F(ReaderLookTest, ASlowCheckAfterFastOnesLooksAtTheNext) {
+  for (int more = 0;
+       more < static_cast<int>(InterruptibleEvalContext::kMostChecksBetweenClockReads); ++more) {
+    SCOPED_TRACE(more);
+    TearDown();
+    SetUp();
+    InterruptibleEvalContext context(time, alarm);
+    context.StopWhenLost(out.get(), true);
+    EXPECT_TRUE(context.TooSoon());
+    for (int i = 0; i < 10000 + more; ++i) {
+      time.Advance(1);
+      ASSERT_TRUE(context.TooSoon());
+    }
+    ReaderLeaves();
+    int checks = 0;
+    while (checks <= 1000) {
+      time.Advance(1000000);
+      ++checks;
+      if (!context.TooSoon())
+        break;
+    }
+    EXPECT_EQ(checks, 1);
   }
-  ReaderLeaves();
-  int checks = 0;
-  while (context.TooSoon() && checks <= 1000) {
-    time.now += 1000000;
-    ++checks;
-  }
-  EXPECT_GE(checks, 1);
-  EXPECT_LE(checks, static_cast<int>(InterruptibleEvalContext::kMostChecksBetweenClockReads));
 }
 
 // Without readerToo (the interactive mode), or once the output is given back, nothing is
 // looked at and no clock is read.
 TEST_F(ReaderLookTest, OnlyAWatchedReaderIsLookedAt) {
-  InterruptibleEvalContext context(time);
+  InterruptibleEvalContext context(time, alarm);
   ReaderLeaves();
   for (bool readerToo : {false, true}) {
     context.StopWhenLost(out.get(), readerToo);

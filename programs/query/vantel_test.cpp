@@ -890,6 +890,24 @@ TEST_F(Vantel, AddressValuesAsTheQueryToolAnswersThem) {
             "Q: ipv4or6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n");
 }
 
+// A zoned time of day of 100 hours of offset or more has a text: its first four hour digits,
+// cut at 14 characters.
+TEST_F(Vantel, AZonedTimeOfDayOf100HoursOrMoreHasItsTextCut) {
+  WriteFile(Work("q"),
+            "Q: exists (zoned time_of_day \"10:10-9976\")\n"
+            "Q: (zoned time_of_day \"10:10-9976\") as string\n"
+            "Q: zoned time_of_day \"10:10+9976\"\n"
+            "Q: zoned time_of_day \"10:10-9959\"\n");
+  Outcome run = Start({"q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(run.out,
+            "Q: exists (zoned time_of_day \"10:10-9976\")\nA: True\n\n"
+            "Q: (zoned time_of_day \"10:10-9976\") as string\nA: 10:10:00 -1001\n\n"
+            "Q: zoned time_of_day \"10:10+9976\"\nA: 10:10:00 +1001\n\n"
+            "Q: zoned time_of_day \"10:10-9959\"\nA: 10:10:00 -9959\n\n");
+}
+
 // Texts that are no value, under every locale: a zone index directly after a closing "::"
 // is no address in any text form, and a character reference with an "x" after the "#" is
 // not decoded, where the "H;" form is.
