@@ -250,6 +250,8 @@ class ListenPortHeldAtRegistration(Notifications):
             w.make_root()
             self.agent = w.start_agent()
             w.wait_log("ListenerState: BindFailed", agent=self.agent)
+            # Held until the agent's first report: the registrations of its start are over.
+            self.wait_for(lambda: w.reports(), "the first report")
         registrations = self.count(lambda r: any(
             k == "RequestType" and v.startswith("RegisterMe") for k, v in r["query"]))
         w.wait_log("SetupListener success: port %d" % self.port, agent=self.agent)
