@@ -44,11 +44,13 @@ class ClaimedPorts(unittest.TestCase):
                     for _ in range(CHILDREN)]
         try:
             ports = [int(p) for c in children for p in c.stdout.readline().split()]
+            # This process's own, while the children hold theirs.
+            ports += [claimed_ports.udp_port() for _ in range(COUNT)]
         finally:
             for c in children:
                 c.stdin.close()
+                c.stdout.close()
                 c.wait(60)
-        ports += [claimed_ports.udp_port() for _ in range(COUNT)]
         self.assertEqual(len(ports), (CHILDREN + 1) * COUNT)
         self.assertEqual(len(set(ports)), len(ports), "a port was given twice")
 
