@@ -79,30 +79,28 @@ if(ORV_BUILD_TESTS)
     LABELS "process;network" COST 500)
 endif()
 
-# The real agent sent SIGTERM while it reads the list of a site of 100,000 one-item files, then
-# while it unpacks the site's archive: it ends within its bound (against its own stop after a
-# report, same run), well before the reading or the unpacking would have; started again it
-# gathers and reports the whole version.
+# The real agent sent SIGTERM while it reads the list of a site of 100,000 one-item files, or,
+# a class apart, while it unpacks the site's archive: it ends within its bound (against its own
+# stop after a report, same run), well before the reading or the unpacking would have; started
+# again it gathers and reports the whole version.
 if(ORV_BUILD_TESTS)
-  add_test(NAME sites_gather_stopped_gather_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/stopped_gather_world_test.py
-            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  # Making the site and its gathers take minutes: a high cost starts it among the first.
-  set_tests_properties(sites_gather_stopped_gather_world_test PROPERTIES TIMEOUT 1200
-    LABELS "process;network" COST 5000)
+  # Making the site and its gathers take minutes: a high cost starts them among the first.
+  orv_add_world_test_classes(sites_gather_stopped_gather_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/stopped_gather_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 1200 LABELS process network COST 5000)
 endif()
 
 # The real agent sent SIGTERM as it begins to merge a re-gather of every one of 15,000 one-item
-# files, and, in a world of its own, half way into that merge, the replaced files' notations
-# held: it ends within its bound (against its own stop after a report, same run) before the
-# merge would have; started again it gathers the version and reports its new relevant half.
-# Two such gathers and restarts take some 20 minutes beside three busy loops a processor.
+# files, or, a class apart, half way into that merge, the replaced files' notations held: it
+# ends within its bound (against its own stop after a report, same run) before the merge would
+# have; started again it gathers the version and reports its new relevant half. Each class's
+# gathers and restarts take some 10 minutes beside three busy loops a processor.
 if(ORV_BUILD_TESTS)
-  add_test(NAME sites_gather_stopped_regather_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/stopped_regather_world_test.py
-            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(sites_gather_stopped_regather_world_test PROPERTIES TIMEOUT 2400
-    LABELS "process;network" COST 4000)
+  orv_add_world_test_classes(sites_gather_stopped_regather_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/stopped_regather_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 1500 LABELS process network COST 4000)
 endif()
 
 # Two real agents over the same site, one gathering its next version (removals, relevance

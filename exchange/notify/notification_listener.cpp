@@ -3,6 +3,7 @@
 #include "exchange/notify/persistent_connection.h"
 #include "foundation/base/seams/seams.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -102,7 +103,9 @@ NotificationListener::~NotificationListener() {
   Shutdown();
 }
 
-bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParameters& wol) {
+bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParameters& wol,
+                                    Clock::time_point now) {
+  retryPort_.reset();
   // Closing and binding the same port again would lose what arrives between the two (a
   // relay's notification just after registration): the socket of that port stays open.
   bool kept = false;
@@ -125,7 +128,7 @@ bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParam
       log_(line);
   };
   if (wol.enabled) {
-    wol_.Initialize(wol, wolLog_.Enabled(), Clock::now());
+    wol_.Initialize(wol, wolLog_.Enabled(), now);
     wolLog_.Set(wol.debugLogging, debug);
   } else {
     wol_.Off();
@@ -148,15 +151,38 @@ bool NotificationListener::ListenTo(std::uint16_t port, const WOLForwardingParam
     if (udp_ == -1) {
       if (log_)
         log_("ListenerState: BindFailed");
+      // Another process may hold the port for a moment only: the passes try it again.
+      retryPort_ = port;
+      retryWait_ = kFirstBindRetry;
+      retryAt_ = now + retryWait_;
       return false;
     }
     if (log_)
       log_("SetupListener success: port " + std::to_string(PortOf(udp_)));
   }
+  Opened();
+  return true;
+}
+
+void NotificationListener::Opened() {
   boundPort_ = PortOf(udp_);
   if (socketHook_)
     socketHook_(udp_, true);
-  return true;
+}
+
+void NotificationListener::RetryBind(Clock::time_point now) {
+  if (!retryPort_ || now < retryAt_)
+    return;
+  udp_ = OpenListeningSocket(*retryPort_);
+  if (udp_ == -1) {
+    retryWait_ = std::min<Clock::duration>(retryWait_ * 2, kLongestBindRetry);
+    retryAt_ = now + retryWait_;
+    return;
+  }
+  retryPort_.reset();
+  if (log_)
+    log_("SetupListener success: port " + std::to_string(PortOf(udp_)));
+  Opened();
 }
 
 void NotificationListener::SetSocketHook(SocketHook hook) {
@@ -173,6 +199,7 @@ void NotificationListener::RenewSocketHook() {
 }
 
 void NotificationListener::Shutdown() {
+  retryPort_.reset();
   if (udp_ != -1) {
     if (socketHook_)
       socketHook_(udp_, false);
@@ -325,6 +352,8 @@ bool NotificationListener::GetPendingMessage(Clock::time_point now) {
   now_ = now;
   if (stream_ != -1)
     ReadStream();
+  if (udp_ == -1)
+    RetryBind(now);
   if (udp_ == -1)
     return true;
   wol_.ClampLastActivity(now);
@@ -484,7 +513,7 @@ void NotificationThread::Run() {
       pending_.reset();
       lock.Unlock();
       if (c.listen)
-        listener_.ListenTo(c.port, c.wol);
+        listener_.ListenTo(c.port, c.wol, std::chrono::steady_clock::now());
       else
         listener_.Shutdown();
       lock.Lock();
@@ -498,7 +527,7 @@ void NotificationThread::Run() {
     for (const auto& call : calls)
       call(*persistent_, now);
     persistent_->Pass(now);
-    listener_.GetPendingMessage();
+    listener_.GetPendingMessage(now);
     lock.Lock();
     port_ = listener_.BoundPort();
     // The pass rhythm: notifications are read about ten times a second; a configuration or

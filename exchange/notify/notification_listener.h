@@ -16,7 +16,10 @@
 // sender's address and are passed on whatever their source, but only as peer-cache
 // commands (29): any other command in a peer's message is dropped; the consumer checks the
 // peer.
-// A receive error on the UDP socket shuts the listener until the next configuration.
+// A receive error on the UDP socket shuts the listener until the next configuration. A port
+// that could not be bound (another process holds it) is tried again in the passes, the wait
+// doubling from kFirstBindRetry to kLongestBindRetry, until it binds or the next
+// configuration: an agent is never left deaf until its next registration.
 // The socket hook (the peer cache's group membership) is called with each UDP socket just
 // after it opens (true) and just before it closes (false), on the listener's thread.
 //
@@ -91,8 +94,14 @@ class NotificationListener {
 
   // (Re)opens the UDP socket on port (0: any free port) and starts, changes or ends
   // wake-on-LAN forwarding. With a persistent connection set, the socket is parked there
-  // and reused as described above. False when no socket opened.
-  bool ListenTo(std::uint16_t port, const WOLForwardingParameters& wol = {});
+  // and reused as described above. False when no socket opened; the port is then tried
+  // again by the passes from now + kFirstBindRetry on.
+  bool ListenTo(std::uint16_t port, const WOLForwardingParameters& wol, Clock::time_point now);
+  bool ListenTo(std::uint16_t port, const WOLForwardingParameters& wol = {}) {
+    return ListenTo(port, wol, Clock::now());
+  }
+  static constexpr std::chrono::seconds kFirstBindRetry{1};
+  static constexpr std::chrono::seconds kLongestBindRetry{30};
   void Shutdown();
   bool Listening() const { return udp_ != -1; }
   // The UDP socket's port, 0 when not listening.
@@ -110,8 +119,9 @@ class NotificationListener {
                     StreamRead read = nullptr);
   void DetachStream();
 
-  // One pass: reads every waiting datagram and stream byte, then broadcasts the magic
-  // packets due. False when the UDP socket failed (the listener is then shut).
+  // One pass: binds a port that failed when its retry is due, reads every waiting datagram
+  // and stream byte, then broadcasts the magic packets due. False when the UDP socket failed
+  // (the listener is then shut).
   bool GetPendingMessage(Clock::time_point now);
   bool GetPendingMessage() { return GetPendingMessage(Clock::now()); }
 
@@ -136,6 +146,8 @@ class NotificationListener {
   void Forward(const control::ControlCommand& c);
   bool ReadStream();
   bool ReadDatagrams();
+  void Opened();
+  void RetryBind(Clock::time_point now);
 
   Sink sink_;
   SenderCheck fromRelay_;
@@ -156,6 +168,10 @@ class NotificationListener {
   WOLActivityLogger wolLog_;
   std::optional<std::uint32_t> lastListId_;
   Clock::time_point now_{};
+  // The port of a failed bind, while it is to be tried again at retryAt_.
+  std::optional<std::uint16_t> retryPort_;
+  Clock::time_point retryAt_{};
+  Clock::duration retryWait_{};
 };
 
 // A UDP listening socket on port (0: any free port): one dual-stack socket, else IPv4;

@@ -251,6 +251,99 @@ struct DirectListener {
   }
 };
 
+// A dual-stack UDP socket on a free port, held by the test: the listener cannot bind that
+// port until it is released.
+struct HeldPort {
+  int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port = 0;
+  HeldPort() {
+    const int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin6_port);
+  }
+  ~HeldPort() { Release(); }
+  void Release() {
+    if (fd != -1)
+      ::close(fd);
+    fd = -1;
+  }
+};
+
+// A port another process holds as the listener is set up is tried again by the passes, on
+// their clock: once it is free the listener binds it at the next retry and hears what comes
+// there, however long it was held (the wait between tries has a bound); a shutdown or a new
+// configuration ends the retries.
+TEST(NotificationListener, APortHeldAtSetUpIsBoundAtTheRetryAfterItIsFreed) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    seconds held;  // how long (on the passes' clock) the port stays held
+    enum { kNone, kShutdown, kOtherPort } after = kNone;
+  };
+  const Case cases[] = {
+      {"freed before the first retry", seconds(0)},
+      {"held for ten minutes", seconds(600)},
+      {"shut down meanwhile", seconds(0), Case::kShutdown},
+      {"configured anew on any port", seconds(0), Case::kOtherPort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirectListener d;
+    HeldPort held;
+    auto now = std::chrono::steady_clock::now();
+    const auto start = now;
+    ASSERT_FALSE(d.listener.ListenTo(held.port, {}, now));
+    EXPECT_TRUE(d.Logged("ListenerState: BindFailed"));
+    EXPECT_FALSE(d.listener.Listening());
+    while (now - start < c.held) {
+      now += milliseconds(100);
+      d.listener.GetPendingMessage(now);
+      ASSERT_FALSE(d.listener.Listening()) << "bound a port another socket holds";
+    }
+    std::uint16_t other = 0;
+    if (c.after == Case::kShutdown) {
+      d.listener.Shutdown();
+    } else if (c.after == Case::kOtherPort) {
+      ASSERT_TRUE(d.listener.ListenTo(0, {}, now));
+      other = d.listener.BoundPort();
+      ASSERT_NE(other, held.port);
+    }
+    held.Release();
+    const auto freed = now;
+    if (c.held == seconds(0)) {
+      // Not before the first retry is due: a pass a moment before it binds nothing.
+      now = start + NotificationListener::kFirstBindRetry - milliseconds(1);
+      d.listener.GetPendingMessage(now);
+      EXPECT_EQ(d.listener.BoundPort(), other);
+    }
+    while (now - freed <= NotificationListener::kLongestBindRetry + seconds(1) &&
+           d.listener.BoundPort() != held.port) {
+      now += milliseconds(100);
+      d.listener.GetPendingMessage(now);
+    }
+    if (c.after != Case::kNone) {
+      EXPECT_EQ(d.listener.BoundPort(), other) << "the retry outlived the listener's set-up";
+      continue;
+    }
+    ASSERT_EQ(d.listener.BoundPort(), held.port)
+        << "not bound within the longest retry wait after the port was freed";
+    if (c.held == seconds(0)) {
+      EXPECT_LE(now - start, NotificationListener::kFirstBindRetry + milliseconds(100));
+    }
+    EXPECT_TRUE(d.Logged("SetupListener success: port " + std::to_string(held.port)));
+    SendFrom("127.0.0.1", held.port, Short(6, 12, 0));
+    ASSERT_TRUE(d.PassUntil(now, [&] { return !d.commands.empty(); }));
+    EXPECT_EQ(d.commands[0].command, ClientCommandID::ResendReport);
+  }
+}
+
 // Registration sets the listener up again on the port it has, or on any port again: a
 // notification that arrived just before is still read, and the socket is not closed and
 // bound again.

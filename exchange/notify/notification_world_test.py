@@ -6,7 +6,8 @@ persistent connection to the relay carries the same notifications. The relay's h
 the period the persistent connection is supervised by, and a reachability ping by UDP keeps
 the agent from opening one. A gather notification of
 the site's next version that arrives while one of the version the agent holds still waits
-makes the agent gather that next version.
+makes the agent gather that next version. A listen port that another process holds as the
+agent registers is bound once it is free.
 
     notification_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 """
@@ -235,6 +236,31 @@ class StartUpSocketPortTaken(Notifications):
         self.from_relay(relay_notify.short(502, relay_notify.RESEND_REPORT))
         w.wait_log("ResendReport command received", agent=self.agent)
 
+
+
+class ListenPortHeldAtRegistration(Notifications):
+    def test_a_listen_port_held_at_registration_is_bound_once_freed(self):
+        """Another process holds the port the relay names as the agent registers: the agent
+        binds it by itself once it is free, and the relay's notifications wake it."""
+        w = self.world
+        with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as held:
+            held.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+            held.bind(("::", self.port))
+            w.start_relay({"listen_port": self.port})
+            w.make_root()
+            self.agent = w.start_agent()
+            w.wait_log("ListenerState: BindFailed", agent=self.agent)
+            # Held until the agent's first report: the registrations of its start are over.
+            self.wait_for(lambda: w.reports(), "the first report")
+        registrations = self.count(lambda r: any(
+            k == "RequestType" and v.startswith("RegisterMe") for k, v in r["query"]))
+        w.wait_log("SetupListener success: port %d" % self.port, agent=self.agent)
+        self.from_relay(relay_notify.short(801, relay_notify.RESEND_REPORT))
+        w.wait_log("ResendReport command received", agent=self.agent)
+        # Bound by the listener itself, not by a registration that configured it again.
+        self.assertEqual(self.count(lambda r: any(
+            k == "RequestType" and v.startswith("RegisterMe") for k, v in r["query"])),
+            registrations)
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:])

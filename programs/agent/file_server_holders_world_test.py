@@ -41,6 +41,7 @@ sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/net"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_namespaces import wait_until  # noqa: E402
+import claimed_ports  # noqa: E402
 from orvclient_world import World  # noqa: E402
 from world_case import require  # noqa: E402
 from holding_clients import agent_context  # noqa: E402
@@ -84,18 +85,9 @@ def cpu_seconds(pid):
 
 
 def free_port():
-    """A port free for both TCP and UDP on loopback (the agent listens on both)."""
-    for _ in range(50):
-        with socket.socket() as t:
-            t.bind(("127.0.0.1", 0))
-            port = t.getsockname()[1]
-            try:
-                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
-                    u.bind(("", port))
-                return port
-            except OSError:
-                continue
-    raise AssertionError("no free port")
+    """A port free for both TCP and UDP (the agent listens on both) that no other process
+    takes before the agent binds it."""
+    return claimed_ports.udp_port(tcp=True)
 
 
 class LoopbackFileServer:

@@ -24,7 +24,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -35,6 +34,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../relay"))
 import action_signer  # noqa: E402
+import claimed_ports  # noqa: E402
 import relay_notify  # noqa: E402
 import relay_queries  # noqa: E402
 import site_maker  # noqa: E402
@@ -614,9 +614,8 @@ def write_signed_action(path, message, deployment):
 
 
 def free_udp_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
-        s.bind(("::", 0))
-        return s.getsockname()[1]
+    """A UDP port for the agent's notification listener that no other process takes."""
+    return claimed_ports.udp_port()
 
 
 class ExampleWorld(World):

@@ -81,6 +81,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "relay"))
 from orvclient_world import SITE_URL, World, ends_with_this_process  # noqa: E402
 import relay_notify  # noqa: E402
+import claimed_ports  # noqa: E402
 
 NL = "\r\n"
 SITE_NAME = "Example Action Site"
@@ -911,10 +912,7 @@ def registration(request):
 
 
 def free_udp_port():
-    import socket
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    return claimed_ports.udp_port()
 
 
 # ---- the checks

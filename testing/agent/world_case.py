@@ -24,7 +24,6 @@ import http.client
 import json
 import os
 import shutil
-import socket
 import sys
 import tempfile
 import time
@@ -33,6 +32,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "relay"))
+import claimed_ports  # noqa: E402
 from orvclient_world import World  # noqa: E402
 import relay_queries  # noqa: E402
 
@@ -57,10 +57,9 @@ def rss_kb(pid):
 
 
 def free_udp_port():
-    """A UDP port free here now, for the agent's notification listener."""
-    with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as s:
-        s.bind(("::", 0))
-        return s.getsockname()[1]
+    """A UDP port for the agent's notification listener that no other process takes before
+    the agent binds it (claimed_ports)."""
+    return claimed_ports.udp_port()
 
 
 def notify_from_relay(world, port, messages, persistent=False):
