@@ -1033,6 +1033,14 @@ bool ActionManager::ActionStatesSaved() {
       host_.RecordActiveActionStartKept();
     unsavedRuns_.pop_front();
   }
+  if (endUnsaved_ && owedPeriodEnd_) {
+    if (host_.MonotonicNow() < nextSaveTry_)
+      return false;
+    if (!WriteOwedPeriodEnd()) {
+      nextSaveTry_ = NextTry();
+      return false;
+    }
+  }
   stateUnsaved_ = false;
   if (endUnsaved_) {
     endUnsaved_ = false;
@@ -1055,6 +1063,21 @@ void ActionManager::MarkOwedPeriodEnd() {
     return;
   host_.RecordActiveActionPeriodEnded();
   periodEndMarked_ = true;
+  OwePeriodEnd(*waiting);
+}
+
+void ActionManager::OwePeriodEnd(const RunMark& end) {
+  if (end.own && end.own->run.runCount != 0)
+    owedPeriodEnd_ = std::make_pair(end.actionId, end.own->run.runCount);
+}
+
+bool ActionManager::WriteOwedPeriodEnd() {
+  if (!owedPeriodEnd_)
+    return true;
+  if (!RecordPeriodEnd(owedPeriodEnd_->first, owedPeriodEnd_->second))
+    return false;
+  owedPeriodEnd_.reset();
+  return true;
 }
 
 bool ActionManager::RunPeriodEnded(std::uint64_t actionId, std::uint32_t index, bool completed) {
@@ -1528,10 +1551,15 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   if (made && end.own)
     end.own = made;
   const bool written = WriteOrKeepRun(end);
+  // The completion put the period's end in the record (the action went not relevant after
+  // its run): the history takes it before the record goes.
+  owedPeriodEnd_.reset();
+  if (RunPeriodEnded(id, index, true))
+    OwePeriodEnd(end);
   // The completion keeps the record of the running action until a save and the history
   // hold the end: a kill meanwhile leaves the next start what it needs to close the run.
   const bool saved = host_.ChangedSitesSaved();
-  if (written && saved) {
+  if (written && saved && WriteOwedPeriodEnd()) {
     host_.ClearActiveActionRecord();
   } else {
     stateUnsaved_ = true;
@@ -1539,7 +1567,7 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     endMarked_ = saved;  // the completion marked it so
     periodEndMarked_ = false;
     MarkOwedPeriodEnd();
-    if (!saved)
+    if (!saved || owedPeriodEnd_)
       nextSaveTry_ = NextTry();
   }
   if (gatherAfterAction_) {

@@ -954,6 +954,13 @@ class ActionManager {
   // The record of the running action learns that the relevant period of the run whose end
   // waits for the history ended: a site made anew then finds the history saying so.
   void MarkOwedPeriodEnd();
+  // The relevant period of the run whose end was made ended (action id, run count): the
+  // history holds it before the record of the running action goes, for a kill just after
+  // the record went leaves a site made anew nothing else that says so.
+  std::optional<std::pair<std::uint64_t, std::uint16_t>> owedPeriodEnd_;
+  void OwePeriodEnd(const RunMark& end);
+  // Writes the owed period end; true when none is owed any more.
+  bool WriteOwedPeriodEnd();
   // The ends of relevant periods (action id, run count) that the history does not hold yet;
   // a run read from the history meanwhile counts its period as ended.
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;

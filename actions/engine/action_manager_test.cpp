@@ -1844,6 +1844,64 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
   }
 }
 
+// The run's relevant period ended (the action went not relevant at its completion, or while
+// its end waited for a locked history): the record of the running action goes only once the
+// history holds that period's end too. A kill just after it went leaves a site made anew that
+// finds the next period a new one, and takes the action in it, as the site kept does.
+TEST(ActionManagerHistory, TheRecordGoesOnceTheHistoryHoldsTheEndOfTheRunsPeriod) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "it went not relevant while its end waited" : "at its completion");
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    {
+      Engine e(2);
+      ActionState& s = StartedWithAHistory(e, file);
+      auto action = CountingStub(nullptr, 2);
+      action->onEnd = [&] {
+        s.SetCurrentLine(3);
+        s.SetEndLine(3);
+        if (!held)
+          e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+      };
+      std::optional<bool> periodEndedAtTheClear;
+      e.host.onClear = [&] {
+        ActionHistoryIO reader(file, e.host.historyLog);
+        const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+        periodEndedAtTheClear = !run.IsNull() && run->ended && run->periodEnded;
+      };
+      e.manager.SetActiveAction(std::move(action));
+      e.Step();
+      if (held) {
+        HeldDatabase holder(path);
+        ASSERT_TRUE(holder.Held());
+        e.Step();  // the end, refused
+        ASSERT_FALSE(e.manager.IsActiveAction());
+        e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+        e.host.now += TimeInterval::Second() * 6;
+        e.Step();
+        e.host.now += TimeInterval::Second() * 6;
+        ASSERT_TRUE(holder.Release());
+      }
+      // The step that clears the record; the kill comes just after it.
+      for (int i = 0; i < 3 && !periodEndedAtTheClear; ++i) {
+        e.Step();
+        e.host.now += TimeInterval::Second() * 6;
+      }
+      ASSERT_TRUE(periodEndedAtTheClear.has_value()) << "the record never went";
+      EXPECT_TRUE(*periodEndedAtTheClear) << "the record went before the period's end";
+      EXPECT_EQ(e.host.activeRecord.back(), "clear");
+    }
+    Engine e(2);
+    WalkedAsASiteMadeAnew(e, file);
+    const ActionState& s = e.host.entries[1].state;
+    EXPECT_EQ(s.RunCount(), 1);
+    EXPECT_EQ(s.TryCount(), 0) << "a new relevant period";
+    const std::vector<std::uint32_t> taken = TakenIndices(e.host);
+    EXPECT_NE(std::find(taken.begin(), taken.end(), 1u), taken.end()) << "action 101 not taken";
+  }
+}
+
 // A report's analysis of a run that the history refused (another process holds it locked), or
 // one made while the run's end waits, is kept as it was made and written once the history
 // takes it, after the run's end: the listing states the run as the report did, never the
