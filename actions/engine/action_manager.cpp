@@ -761,7 +761,7 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
     end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
-    end.recordLine = recorded.endOwed ? recorded.endLine : 0;
+    end.recordLine = recorded.endLine;
     end.recordEnd = recorded.endTime;
   }
   Seal(end);
@@ -1293,6 +1293,32 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
   }
   reportedRuns_[actionId] = found;
   return found;
+}
+
+bool ActionManager::GroupRunsUntaken(std::uint32_t index) {
+  if (index >= host_.AdviceCount())
+    return false;
+  const std::uint32_t leader = host_.GroupLeaderIndex(index);
+  if (leader >= host_.AdviceCount() || !host_.IsMultiActionGroupLeader(leader))
+    return false;
+  const auto item = std::find_if(list_.begin(), list_.end(), [leader](const RelevantActionItem& i) {
+    return i.adviceIndex == leader;
+  });
+  if (item == list_.end() || item->historyRead)
+    return false;
+  const ActionState g = host_.State(leader);
+  if (g.RunCount() != 0 || g.TryCount() != 0 || g.EndLine() != 0)
+    return false;  // the site kept the group's runs
+  if (!history_)
+    return static_cast<bool>(historyFile_);  // a store given and not open yet may hold them
+  if (HistoryReadHeld())
+    return true;
+  try {
+    return HistoryMayHoldRunsOf(item->actionId);
+  } catch (...) {
+    HoldHistoryReads();
+    return true;
+  }
 }
 
 std::optional<bool> ActionManager::StartRecorded(std::uint64_t actionId, std::uint32_t index) {

@@ -614,7 +614,8 @@ class ActionManager {
     std::uint8_t code = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
-    // With endOwed: the line the end left; 0 when the record kept none (the start's stays).
+    // The line the end left (its completion began before the stop); 0 when the record kept
+    // none (a run cut off: the start's stays).
     std::uint16_t endLine = 0;
     // The time the end was made; 0 when the record kept none (a run cut off).
     base::Instant endTime{};
@@ -688,6 +689,12 @@ class ActionManager {
     std::uint16_t line = 0;
   };
   std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId, bool& readable);
+  // Whether the entry at the index is a multiple-action group or one of its members whose
+  // runs the walk has yet to take from the history: the group is listed, its notation knows
+  // of no run (its site made anew), it has not read the history yet, and the history may
+  // hold runs of it (or cannot tell). A report holds such a state back until the walk has
+  // taken the runs, rather than state runs it has not read.
+  bool GroupRunsUntaken(std::uint32_t index);
 
   // ---- The main step.
   // Every start waits for the history: it is not open, or a start or an end it has not

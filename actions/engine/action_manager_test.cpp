@@ -1456,8 +1456,13 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     e.Step();
     EXPECT_EQ(leader.state.TryCount(), 0);
     EXPECT_EQ(e.host.CallsText(), "");
+    // Until then a report holds the group's and its member's states back.
+    EXPECT_EQ(e.manager.GroupRunsUntaken(0), *c.groupRun != 0);
+    EXPECT_EQ(e.manager.GroupRunsUntaken(1), *c.groupRun != 0);
     leader.info.flags |= beenReceived;
     e.Step();
+    EXPECT_FALSE(e.manager.GroupRunsUntaken(0));
+    EXPECT_FALSE(e.manager.GroupRunsUntaken(1));
     EXPECT_EQ(e.host.CallsText(), c.calls);
     EXPECT_EQ(leader.state.RunCount(), c.groupSecond);
     EXPECT_EQ(leader.state.TryCount(), c.groupSecond);
@@ -2582,6 +2587,7 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
     std::uint16_t recordLine;  // the end's line the record kept (0: none)
     std::uint16_t line;
     bool recordEnd = true;  // the record kept the end's time
+    bool endOwed = true;    // else the kill came in the completion, before the end was saved
   };
   const Case cases[] = {
       {"the notation counts the run, failed", 2, 1, true, false, true, 213, End::notations, 3, 3},
@@ -2598,6 +2604,8 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
       {"the site made anew, the clock set back", 0, 0, true, true, true, 213, End::runsStart, 3, 3},
       {"the notation counts the run, the clock set back", 2, 1, true, true, true, 213,
        End::runsStart, 3, 3},
+      {"the site made anew, killed in its completion", 0, 0, false, false, false, 0, End::notations,
+       3, 3, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2635,7 +2643,7 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
       e.host.now = start - TimeInterval::Minute() * 30;
     ActionManager::RecordedEnd recorded;
     recorded.failed = c.failed;
-    recorded.endOwed = true;
+    recorded.endOwed = c.endOwed;
     recorded.code = 213;  // a download's failure at the run's start
     recorded.exitCode = 9;
     recorded.exitCodeValid = true;
@@ -2731,17 +2739,24 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   e.manager.InitializeActionHistory(file);
   int steps = 0;
   auto action = CountingStub(&steps, 2);
-  e.host.entries[1].state.SetRunCount(4);
-  e.host.entries[1].state.SetTryCount(1);
+  ActionState& s = e.host.entries[1].state;
+  s.SetRunCount(4);
+  s.SetTryCount(1);
+  // As a start leaves the notation: at line 0, the last run's end line kept.
+  s.SetCurrentLine(0);
+  s.SetEndLine(5);
+  action->onEnd = [&] { s.SetCurrentLine(3); };
   e.manager.SetActiveAction(std::move(action));
   ActionHistoryIO reader(file, e.host.historyLog);
   EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
   e.Step();
   EXPECT_EQ(steps, 1);
   ExpectLastRun(reader, 101, 4, 1, "Running");
+  EXPECT_EQ(reader.ReadLastRun(101)->line, 0) << "the start's line, not the last run's end";
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
+  EXPECT_EQ(reader.ReadLastRun(101)->line, 3) << "the line the run ended at";
 }
 
 // Group 500 (entry 0, its member 501 at entry 1) running its second run at its first member,

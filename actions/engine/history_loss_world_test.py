@@ -20,7 +20,8 @@ cleared: the run's row holds the run's own end time, outcome, exit code and peri
 sites, both run the action in its next period, and the reports post it alike.
 
 A member cut off by a kill, its group with no retry limit: both sites abort the group and close
-its run in the history failed (228). A run whose take fails (a command no agent knows): its row
+its run in the history failed (228), and post the group and its members alike from the first
+post after the restart. A run whose take fails (a command no agent knows): its row
 is failed with code 226, and a site made anew reports it as the kept site does.
 
     history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
@@ -133,6 +134,21 @@ class HistoryCase(ActionsOfTheAgent):
                 if line.startswith("%d: :" % pragle_id):
                     state = dict(p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
                     found = tuple(state.get(f) for f in self.FIELDS)
+        return found
+
+    # The times of a report's analysis, which no two agents share.
+    POST_TIMES = ("pt", "ct", "ast", "lat", "lct")
+
+    def posts_of(self, pragle_id, since):
+        """Each state of the action the reports from the given one on post, every field but
+        the times."""
+        found = []
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    found.append({k: v for k, v in (
+                        p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                        if k not in self.POST_TIMES})
         return found
 
     def outcomes(self, pragle_id):
@@ -615,9 +631,6 @@ class EndKilledAt(EndUnderALock):
         except OSError:
             return False
 
-    # The times of a report's analysis, which no two agents share.
-    TIMES = ("pt", "ct", "ast", "lat", "lct")
-
     def posts(self, since):
         """The report numbers from the given one on that state action 580, with every field
         they post but the times."""
@@ -627,7 +640,7 @@ class EndKilledAt(EndUnderALock):
                 if line.startswith("580: :"):
                     found.append((number, {k: v for k, v in (
                         p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
-                        if k not in self.TIMES}))
+                        if k not in self.POST_TIMES}))
         return found
 
     # The fields of a post that say whether the action is relevant now, not what ran.
@@ -773,7 +786,10 @@ class MemberCutOffByAKill(HistoryCase):
     started again with its site kept (the oracle) or made anew. Both end the member's run
     "(client restarted)" and the group aborted (a group with no retry limit), close both runs
     in the history as failed, the group's with code 228, and the reports state the group as
-    the kept site does."""
+    the kept site does: the first post of the group and of each member after the restart is
+    the kept site's, every field but the times (a site made anew holds a state back until it
+    has taken the group's runs from the history, never posting a member or the group with no
+    runs or no lines meanwhile)."""
 
     @staticmethod
     def actions(world):
@@ -781,6 +797,8 @@ class MemberCutOffByAKill(HistoryCase):
         found = {"cut.zqf": group(570, [action(571, first), action(572, HELD % {"name": "cut"})],
                                   relevance="exists file \"%s\"" % out(world, "go"))}
         return with_later_items(world, found)
+
+    maxDiff = None
 
     story_marks = ("action:57", "Group 570", "history")
     FIELDS = ("pending", "constrained", "sysconstraint", "fac", "ac", "s")
@@ -807,6 +825,13 @@ class MemberCutOffByAKill(HistoryCase):
             self.wait_for(lambda: self.stated(570, reported) == self.kept,
                           "the group stated as on the kept site %s; stated %s\n%s" % (
                               self.kept, self.stated(570, reported), self.story()))
+        first_posts = {i: self.posts_of(i, reported)[:1] for i in (570, 571, 572)}
+        self.assertTrue(all(first_posts.values()), first_posts)
+        if not anew:
+            self.kept_first_posts = first_posts
+        else:
+            self.assertEqual(first_posts, self.kept_first_posts,
+                             "the first posts after the restart, against the site kept")
         open(out(self.world, "release"), "w").close()
         self.wait_for(lambda: not alive(first), "the first copy's end")
         self.later_change_reported(2)
