@@ -643,8 +643,8 @@ TEST_F(ActionCompletionTest, AMemberCutOffOnASiteMadeAnewEndsItsGroupAsOnTheSite
     RecordingBookkeeping book;
     book.messageRetryLimit = 0;  // the group's message holds no retry header
     UpdateCompletedActionState(*g.engine, g.host, book, 1, true, CompletionEvaluation());
-    g.ExpectLeader(anew ? 0 : 1, 0x401, 228, {"message 800", "failed 1 on"}, book.calls,
-                   ActionLines(), "ActionLogMessage: (action:800) ending group action (aborted)");
+    g.ExpectLeader(1, 0x401, 228, {"message 800", "failed 1 on"}, book.calls, ActionLines(),
+                   "ActionLogMessage: (action:800) ending group action (aborted)");
     ActionManager::RecordedEnd recorded;  // cut off: failed, no end owed
     g.engine->RecordRestartEnd(801, 1, recorded);
     ActionBusyState busy;

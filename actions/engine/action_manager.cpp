@@ -904,14 +904,19 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     return true;
   if (!run->ended)
     RestoreGroupBetweenMembers(item.actionId, item.adviceIndex, *run);
+  RestoreMembersFromHistory(item.adviceIndex);
+  return true;
+}
+
+void ActionManager::RestoreMembersFromHistory(std::uint32_t leader) {
   // The group's members take their runs of the group's run, with the marks those runs left:
   // their relevance decides their group's outcome at its next evaluation. Without them it
   // would go no longer relevant, its members' applicability would be cleared, and their
   // becoming applicable again would start it over. A member that ran well keeps its failed
   // mark while it stays relevant, as its completion left it.
+  bool readable = true;
   const std::uint32_t count = host_.AdviceCount();
-  for (std::uint32_t i = item.adviceIndex + 1;
-       i < count && host_.GroupLeaderIndex(i) == item.adviceIndex; ++i) {
+  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
     const AdviceEntryInfo member = host_.Entry(i);
     const ActionState s = host_.State(i);
     if (!Has(member.flags, MessageFlag::leaf) || s.RunCount() != 0 || s.TryCount() != 0)
@@ -922,7 +927,6 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     const bool memberFailed = !memberRun->ended || memberRun->failed;
     host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
   }
-  return true;
 }
 
 bool ActionManager::AwaitsRestartEnd(const RelevantActionItem& item, bool group) {
@@ -1383,8 +1387,19 @@ bool ActionManager::TakeRestartRunsFromHistory(std::uint32_t index) {
   // The member's run was cut off: it counts as failed, as does the group's run it cut.
   if (member.has_value() && RestoreRun(memberId, index, *member, false))
     host_.MarkRunTaken(index, true);
-  if (group.has_value() && RestoreRun(groupId, leader, *group, true))
+  if (group.has_value() && RestoreRun(groupId, leader, *group, true)) {
     host_.MarkRunTaken(leader, true);
+    // The group's run stands at the member it was cut at, as its notation had it; the
+    // members before it took their runs of it, and a report states them so.
+    std::uint16_t number = 0;
+    for (std::uint32_t i = leader + 1; i <= index; ++i)
+      if (host_.GroupLeaderIndex(i) == leader && Has(host_.Entry(i).flags, MessageFlag::leaf))
+        ++number;
+    ActionState g = host_.State(leader);
+    g.SetCurrentLine(number);
+    host_.SetState(leader, g);
+    RestoreMembersFromHistory(leader);
+  }
   return true;
 }
 

@@ -664,7 +664,8 @@ class ActionManager {
   // The group member at the index, recorded as running at the last stop, whose notation
   // knows of no run (its site made anew) takes its last run and its group's from the
   // history, as the walk takes them, before the restart's completion decides on them (the
-  // group's retry limit against the member's tries), once the group's file was evaluated.
+  // group's retry limit against the member's tries), once the group's file was evaluated;
+  // the group's other members take theirs, and the group stands at the member cut off.
   // False until then and while the history cannot be opened or read; true without a store
   // and for anything else.
   bool TakeRestartRunsFromHistory(std::uint32_t index);
@@ -919,6 +920,9 @@ class ActionManager {
   // too, and a group whose run stopped between members goes on (RestoreGroupBetweenMembers).
   // False when the history could not be read: the item waits and is read again.
   bool RestoreRunsFromHistory(RelevantActionItem& item, bool group);
+  // The members of the group at the leader index whose notations know of no run take their
+  // runs of the group's run, with the marks those runs left.
+  void RestoreMembersFromHistory(std::uint32_t leader);
   // The item is the action whose restart end is awaited, or its group.
   bool AwaitsRestartEnd(const RelevantActionItem& item, bool group);
   // A group whose run the history holds open, taken back: when the last member of that run
