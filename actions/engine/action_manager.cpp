@@ -904,8 +904,33 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     return true;
   if (!run->ended)
     RestoreGroupBetweenMembers(item.actionId, item.adviceIndex, *run);
+  else
+    RestoreGroupAtItsEnd(item.adviceIndex, *run);
   RestoreMembersFromHistory(item.adviceIndex);
   return true;
+}
+
+void ActionManager::RestoreGroupAtItsEnd(std::uint32_t leader, const ActionRun& groupRun) {
+  // The group's notation stands where its run ended: past its last member when it ended
+  // well, at the member that failed otherwise (the last of its members that ran in it).
+  std::uint16_t number = 0;
+  std::uint16_t reached = 0;
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
+    const AdviceEntryInfo member = host_.Entry(i);
+    if (!Has(member.flags, MessageFlag::leaf))
+      continue;
+    ++number;
+    bool readable = true;
+    const std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
+    if (!readable)
+      return;
+    if (memberRun.has_value() && memberRun->tryCount != 0 && memberRun->start >= groupRun.start)
+      reached = number;
+  }
+  ActionState s = host_.State(leader);
+  s.SetCurrentLine(groupRun.failed ? reached : static_cast<std::uint16_t>(number + 1));
+  host_.SetState(leader, s);
 }
 
 void ActionManager::RestoreMembersFromHistory(std::uint32_t leader) {

@@ -923,6 +923,9 @@ class ActionManager {
   // The members of the group at the leader index whose notations know of no run take their
   // runs of the group's run, with the marks those runs left.
   void RestoreMembersFromHistory(std::uint32_t leader);
+  // A group whose ended run of the present period was taken back stands where that run
+  // ended, as its notation did: past its last member, or at the member that failed.
+  void RestoreGroupAtItsEnd(std::uint32_t leader, const settings::ActionRun& groupRun);
   // The item is the action whose restart end is awaited, or its group.
   bool AwaitsRestartEnd(const RelevantActionItem& item, bool group);
   // A group whose run the history holds open, taken back: when the last member of that run

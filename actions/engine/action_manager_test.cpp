@@ -1467,6 +1467,12 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     EXPECT_EQ(leader.state.RunCount(), c.groupSecond);
     EXPECT_EQ(leader.state.TryCount(), c.groupSecond);
     EXPECT_EQ(leader.state.EndLine(), 0);
+    // It stands where its run ended: past its member when it ended well, at the member that
+    // failed, or (cut off, or never ran) at none.
+    const std::string groupRun = c.groupRun;
+    EXPECT_EQ(leader.state.CurrentLine(), groupRun == "Completed" ? 2
+                                          : groupRun == "Failed"  ? 1
+                                                                  : 0);
     // The listing's rows hold no failure code: the leader's failed mark (the calls) says how
     // the group's run went, and no code is put in force that a report would state as held.
     EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::codeInForce) != 0, false);

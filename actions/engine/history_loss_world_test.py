@@ -1148,6 +1148,47 @@ class ReportedAsOnTheSiteItHad(HistoryCase):
 
 
 
+class GroupReportedAsOnTheSiteItHad(HistoryCase):
+    """The group 620 runs its members 621 and 622 (a line each) and stays relevant; the agent
+    stops and its site database is deleted. The first posts of the group and of each member
+    after the next start are the last ones before it (the site kept is the oracle): a site
+    made anew holds their states back until the walk took the group's runs from the history,
+    never posting the group or a member as one that never ran."""
+
+    maxDiff = None
+    story_marks = ("action:62", "Group 620", "history")
+
+    @staticmethod
+    def actions(world):
+        line = 'wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/grouped"\n'
+        return with_later_items(world, {"grouped.zqf": group(
+            620, [action(621, line % "first"), action(622, line % "second")],
+            relevance="exists file \"%s\"" % out(world, "go"))})
+
+    def test_the_first_posts_after_the_site_was_made_anew_state_the_runs_as_before(self):
+        self.start()
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.lines("(action:620) ending group action"),
+                      "the group's end\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(620)] == [1],
+                      "the group's run ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        before = {i: self.posts_of(i, 0)[-1:] for i in (620, 621, 622)}
+        self.assertTrue(all(before.values()), before)
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.later_change_reported(2)
+        self.wait_for(lambda: all(self.posts_of(i, reported) for i in before),
+                      "the group and its members posted after the restart\n" + self.story())
+        first = {i: self.posts_of(i, reported)[:1] for i in before}
+        self.stop()
+        self.assertEqual(first, before, "the first posts after the site was made anew\n" +
+                         self.story())
+        self.assertEqual(lines_of(self.world, "grouped"), ["first", "second"])
+
+
 class StatedOnceTheHistoryReads(ReportedAsOnTheSiteItHad):
     """Action 598 of ReportedAsOnTheSiteItHad runs and goes not relevant; the agent stops and
     starts again, its site kept or made anew, while another process holds the history locked
