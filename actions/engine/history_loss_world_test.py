@@ -21,7 +21,8 @@ sites, both run the action in its next period, and the reports post it alike.
 
 A member cut off by a kill, its group with no retry limit: both sites abort the group and close
 its run in the history failed (228), and post the group and its members alike from the first
-post after the restart. A run whose take fails (a command no agent knows): its row
+post after the restart. A group that ran and stays relevant is posted after its site was made
+anew, from the first post, as before it. A run whose take fails (a command no agent knows): its row
 is failed with code 226, and a site made anew reports it as the kept site does.
 
     history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
