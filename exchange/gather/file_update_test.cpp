@@ -945,6 +945,87 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
   EXPECT_EQ(told, (std::vector<std::uint64_t>{22}));
 }
 
+// Two replaced files, a merged before g, which a's new version takes 11 from while g's records
+// still lie in place (kept in memory), and a removed file d whose 25 waits to be reported:
+// g's records cannot be written out as the merge reaches it. The sync fails for its retry
+// with g put back whole and the rest carried, and the retry, with room, reports 25 gone but
+// never 11, and a keeps the state it took over.
+TEST_F(FileByFile, AFileWhoseHeldRecordsCannotBeWrittenIsPutBackForTheRetry) {
+  TestRelay relay;
+  TestSite served(
+      relay, "example",
+      Files{{"a.zqf", DigestOf({5})}, {"d.zqf", DigestOf({25})}, {"g.zqf", DigestOf({11, 22})}});
+  served.Change({{"a.zqf", DigestOf({5, 11})}, {"g.zqf", DigestOf({22})}}, {"d.zqf"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  NotationCache::TheNotationCache()->ReleaseAll();
+  GiveStates();
+  MessageFile* g = site->FindMessageFile(site->SiteFolder().Child(U8("g.zqf")));
+  ASSERT_NE(g, nullptr);
+  ASSERT_FALSE(Exists(g->GetNotationFileLocation()));  // kept in memory
+  const std::map<std::string, std::string> given = Notations();
+  auto second = ServedList(served);
+  std::vector<std::uint64_t> told;
+  {
+    DescriptorFault full(DescriptorFault::Call::write, ENOSPC,
+                         StringOf(g->GetNotationFileLocation().PathRef()));
+    const TransportStatus s = Regather(*second, *first, told);
+    EXPECT_GT(full.Failed(), 0);
+    EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  }
+  EXPECT_EQ(SiteFiles()["g.zqf"], DigestOf({11, 22}));
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(Exists(LocationAt(StringOf(StoragePath::SiteCarriedNotationsLocation(
+                                             StoragePath::SiteDataLocation(site->SiteFolder()))
+                                             .PathRef()) +
+                                "/index")));
+  const TransportStatus s = Regather(*second, *first, told);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  site->Save(kComputerId);
+  gather->SiteSaved();
+  EXPECT_EQ(SiteFiles(), (Files{{"a.zqf", DigestOf({5, 11})}, {"g.zqf", DigestOf({22})}}));
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{25}));
+  const std::map<std::string, std::string> now = Notations();
+  EXPECT_EQ(now.at("a.zqf:11"), given.at("g.zqf:11"));
+  EXPECT_EQ(now.at("g.zqf:22"), given.at("g.zqf:22"));
+  EXPECT_FALSE(Exists(StoragePath::SiteCarriedNotationsLocation(
+      StoragePath::SiteDataLocation(site->SiteFolder()))));
+}
+
+// A re-gather whose journal cannot be written (the disk full under the carry folder) changes
+// nothing of the site: it fails for its retry, which ends as an uninterrupted gather.
+TEST_F(FileByFile, AJournalThatCannotBeWrittenEndsTheUpdateBeforeAnythingChanges) {
+  NotationFilesOnly filesOnly;
+  const MovingIdsSite moving;
+  TestRelay relay;
+  TestSite served(relay, "example", moving.before);
+  served.Change(moving.changes, moving.removed);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  GiveStates();
+  const std::map<std::string, std::string> given = Notations();
+  auto second = ServedList(served);
+  const FileLocation carry =
+      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site->SiteFolder()));
+  std::vector<std::uint64_t> told;
+  {
+    DescriptorFault full(DescriptorFault::Call::write, ENOSPC, StringOf(carry.PathRef()));
+    const TransportStatus s = Regather(*second, *first, told);
+    EXPECT_GT(full.Failed(), 0);
+    EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  }
+  EXPECT_EQ(SiteFiles(), moving.before);
+  EXPECT_EQ(Notations(), given);
+  EXPECT_TRUE(told.empty());
+  const TransportStatus s = Regather(*second, *first, told);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), moving.after);
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{22, 25, 31}));
+}
+
 // A site served by a relay of its own at its versions {before, after}
 // (FileByFile::OneMessageFiles).
 struct WhollyChangedSite {
