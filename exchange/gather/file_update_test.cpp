@@ -637,10 +637,13 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // child told the notifier counts as told. With `instalments` the stage saves the site after
   // every file it deals with, as the agent does every so many. With `noRoom` nothing stops: from
   // the stop test's call stops[0] on, every write under the site folder finds the disk full,
-  // and the next gather has room again.
+  // and the next gather has room again. With `killSecond` the first gather is stopped and the
+  // second killed. With `stopFull` every write under the site folder finds the disk full from
+  // the first gather's stop on, which writes out the batched notations first.
   const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
                        bool carryFails = false, bool killAfterStop = false, bool savedFirst = false,
-                       bool killAtEnd = false, bool instalments = false, bool noRoom = false) {
+                       bool killAtEnd = false, bool instalments = false, bool noRoom = false,
+                       bool killSecond = false, bool stopFull = false) {
     Result result;
     TearDown();
     SetUp();
@@ -699,7 +702,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
         continue;
       }
-      if (kill && stopAt != 0) {
+      if ((kill || (killSecond && round > 0)) && stopAt != 0) {
         site->Save(kComputerId);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -750,6 +753,9 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         const bool stopping = calls >= stopsAt && stopAt != 0;
         if (stopping && carryFails && round == 0 && !full)
           full = std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC, index);
+        if (stopping && stopFull && round == 0 && !full)
+          full =
+              std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC, siteFolder);
         return stopping;
       };
       bool changed = false;
@@ -860,6 +866,38 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         return;
     }
   }
+  // A stop in the adding of the new files (the last calls), then the gather after it, which
+  // has only new files left to add and the stop's carry to pass on, killed at any of its
+  // calls; saved only after each gather, then after each file.
+  for (const bool instalments : {false, true})
+    for (int stop = std::max(1, whole.calls - 4); stop <= whole.calls; ++stop)
+      for (int second = 1; second <= 8; ++second) {
+        SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
+                     "stopped at call " + std::to_string(stop) + ", then killed at call " +
+                     std::to_string(second));
+        const Result killed =
+            run({stop, second}, false, false, false, false, false, false, instalments, false, true);
+        if (killed.calls < 0)
+          continue;
+        EXPECT_EQ(killed.notations, whole.notations);
+        EXPECT_EQ(killed.told, whole.told);
+        EXPECT_EQ(killed.deletedStore, whole.deletedStore);
+        if (HasFailure())
+          return;
+      }
+  // A stop at any call that finds the disk full as it writes out what is batched.
+  for (const bool instalments : {false, true})
+    for (int stop = 1; stop <= whole.calls; ++stop) {
+      SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
+                   "stopped with the disk full at call " + std::to_string(stop));
+      const Result full =
+          run({stop}, false, false, false, false, false, false, instalments, false, false, true);
+      EXPECT_EQ(full.notations, whole.notations);
+      EXPECT_EQ(full.told, whole.told);
+      EXPECT_EQ(full.deletedStore, whole.deletedStore);
+      if (HasFailure())
+        return;
+    }
   // A disk that fills at any point of the removals, the merge, the adding or the end.
   for (const bool instalments : {false, true})
     for (int from = 1; from <= whole.calls; ++from) {
