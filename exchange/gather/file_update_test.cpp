@@ -178,6 +178,32 @@ TEST_F(FileByFile, AChangedSiteGetsOnlyWhatChangedAndLosesWhatWasRemoved) {
   EXPECT_NE(AdviceList::TheAdviceList().FindContentId(4343), AdviceList::kNone);
 }
 
+// A site file whose next version is of the same length with other bytes (a plain file and a
+// message file) is fetched: of the length alone it is never taken as already at the new
+// version, as a restart after a merge takes the files it finds whole.
+TEST_F(FileByFile, AFileOfTheNewLengthWithOtherBytesIsFetchedNotTakenAsItIs) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"news.zqf", kMessage}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  std::string message = kMessage;
+  message.replace(message.find("first"), 5, "fixed");
+  const Files next = {{"a.txt", "gamma\n"}, {"news.zqf", message}};
+  served.Change(next);
+  auto second = ServedList(served);
+  ListedItems fresh, changedFiles;
+  gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
+  EXPECT_TRUE(fresh.empty());
+  EXPECT_EQ(changedFiles.size(), 2u);
+  EXPECT_TRUE(Staged().empty());
+  const int before = relay.Requests();
+  const TransportStatus s = ByFile(*second, first.get());
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), next);
+  EXPECT_EQ(relay.Requests() - before, 2);
+}
+
 TEST_F(FileByFile, TheLocalNotationFileOfAMessageFileSurvivesAnUpdate) {
   NotationFilesOnly filesOnly;  // it looks at the local notation files
   TestRelay relay;
