@@ -696,6 +696,50 @@ TEST_F(NotationHolderTest, AStoppedUpdatePutsBackWhatItDidNotReachAndCarriesTheR
   }
 }
 
+// The ids a merged file took over from a file put back at a stop stay named by the journal
+// of the update after it, which holds that file again: killed in its merge, it leaves them
+// to the next update, which never reports them remaining.
+TEST_F(NotationHolderTest, TheIdsTakenBeforeAStopStayInTheNextUpdatesJournal) {
+  MessageFile* a = AddFile(*site, "a.zqf", "version 1");
+  MessageFile* b = AddFile(*site, "b.zqf", "version 1");
+  WriteOld(*a, {{1, kMarkedLeaf}, {2, kRelevantLeaf}});
+  WriteOld(*b, {{3, kRelevantLeaf}});
+  const std::string carryPath = root.Path() + "/carry-taken";
+  const FileLocation carry = LocationAt(carryPath);
+  {
+    NotationHolder holder(Holding::untilReached);
+    holder.Add(*a);
+    holder.Add(*b);
+    holder.Reach(*b);
+    Transfer(holder, *b, {{1, kLeaf}, {3, kLeaf}});
+    holder.Commit();
+    holder.PutBack({a});
+    EXPECT_TRUE(holder.Carry(carry));
+  }
+  EXPECT_EQ(ReadFile(carryPath + "/index"), "carried notations 1\ntaken 1 5 a.zqf\n1\nend\n");
+  // The next update holds a again and writes its journal; a kill follows.
+  {
+    NotationHolder holder(Holding::untilReached);
+    ASSERT_TRUE(holder.LoadCarried(*site, carry));
+    holder.Add(*a);
+    ASSERT_TRUE(holder.Journal(carry));
+    EXPECT_EQ(ReadFile(carryPath + "/index"),
+              "carried notations 1\nheld 0 1 5 a.zqf\n2 1 4\ntaken 1 5 a.zqf\n1\nend\n");
+  }
+  {
+    NotationHolder holder(Holding::untilReached);
+    ASSERT_TRUE(holder.LoadCarried(*site, carry));
+    holder.Add(*a);
+    holder.Reach(*a);
+    Transfer(holder, *a, {{2, kLeaf}});
+    holder.TransferRemaining(LocationAt(root.Path() + "/out-taken"), &Remember);
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
+  EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2)}));
+  EXPECT_TRUE(remaining.empty()) << ::testing::PrintToString(remaining);
+}
+
 // Two stopped updates in a row that reached the same file: the second carries the file's
 // record of an id that nobody took over next to the one the first carried, the newer first;
 // the next update takes over the newer.
