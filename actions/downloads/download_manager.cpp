@@ -248,8 +248,10 @@ void DownloadManager::Reset() {
 
   for (FileLoop top(m_storageFolder, U8(""), false); top.Unfinished(); ++top) {
     const FileLocation entry = top->Location();
+    // What lies outside the data folder (a storage folder set elsewhere) is never the reset's.
     if (!top->IsDirectory()) {
-      RemoveForReset(entry);
+      if (WithinDataLoc(entry))
+        RemoveForReset(entry);
       continue;
     }
     // A job without a site has its folder at the first level.
@@ -259,7 +261,8 @@ void DownloadManager::Reset() {
     for (FileLoop inner(entry, U8(""), false); inner.Unfinished(); ++inner) {
       const FileLocation child = inner->Location();
       if (!inner->IsDirectory()) {
-        RemoveForReset(child);
+        if (WithinDataLoc(child))
+          RemoveForReset(child);
         continue;
       }
       if (kept.count(NameText(*inner)) != 0)

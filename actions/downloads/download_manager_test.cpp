@@ -165,6 +165,26 @@ TEST(DownloadManager, DeletionsStayInsideTheDataFolder) {
   EXPECT_FALSE(root.Has("S/9"));
 }
 
+// A client reset with the download storage set to a folder outside the data folder removes
+// nothing there: no job folder at either level, no file in one, no loose file. Only what lies
+// inside the data folder is the reset's.
+TEST(DownloadManager, AResetRemovesNoJobFolderOutsideTheDataFolder) {
+  DownloadJobRoot root;
+  const std::string elsewhere = root.Folder().File("elsewhere");
+  for (const std::string& folder :
+       {elsewhere, elsewhere + "/S", elsewhere + "/S/9", elsewhere + "/7"})
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
+  WriteFile(elsewhere + "/S/9/1", "x");
+  WriteFile(elsewhere + "/7/1", "x");
+  WriteFile(elsewhere + "/loose", "x");
+  DownloadManager manager;
+  manager.SetStoragePath(LocationAt(elsewhere));
+  EXPECT_NO_THROW(manager.Reset());
+  EXPECT_EQ(ReadFile(elsewhere + "/S/9/1"), "x");
+  EXPECT_EQ(ReadFile(elsewhere + "/7/1"), "x");
+  EXPECT_EQ(ReadFile(elsewhere + "/loose"), "x");
+}
+
 // A client reset's clearing of the storage folder goes on past what the system refuses to
 // remove: a job folder that is a mount point is emptied and stays, an immutable file stays
 // with the folders above it, and everything else goes.

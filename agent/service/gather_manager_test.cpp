@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "testing/exchange/update_test_fixture.h"
 #include "exchange/gather/site_relevance.h"
 #include "testing/foundation/death_tests.h"
+#include "testing/foundation/file_system_faults.h"
 #include "testing/trust/masthead_fixtures.h"
 
 using namespace orv::gather;
@@ -616,6 +618,35 @@ TEST_F(GatherSchedule, AFailureOnAFullDiskIsTriedAgainOnceRoomReturns) {
   EXPECT_GT(DirectoryRequests(relay, "example"), before) << "tried at once";
   EXPECT_TRUE(s->Statistics().lastStatus);
   EXPECT_EQ(s->CurrentVersion(), 1u);
+}
+
+// A site archive refused before its download for want of the room it and what it unpacks to
+// need (the site's gather folder on a tmpfs of the test's own, of 1 MiB): room past a full
+// disk's returning is not room returned while it is short of that need.
+TEST_F(GatherSchedule, ARefusedArchiveWaitsForTheRoomItNeeds) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"large.bin", std::string(std::size_t(4) << 20, 'x')}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  Site* s = Subscribe(served, "example");
+  ASSERT_NE(s, nullptr);
+  const std::string gatherFolder = StringOf(s->GatherFolder().PathRef());
+  std::filesystem::create_directories(gatherFolder);
+  PrivateTmpfs small(gatherFolder, "1m");
+  if (!small.Mounted())
+    GTEST_SKIP() << "a tmpfs of the test's own over the gather folder: " << small.Why();
+  GatherManager& gm = GatherManager::The();
+  gm.SetRoomForTesting(&TestRoom);
+  constexpr std::uint64_t kFull = GatherManager::kFullBelow;
+  OpenClientLog();
+  gRoom = 2 * kFull;  // more than a full disk's, far less than the archive's 8 MiB
+  Pass(true);
+  ASSERT_FALSE(s->Statistics().lastStatus);
+  EXPECT_NE(ClientLog().find("Not enough free disk space for the site archive"), std::string::npos)
+      << ClientLog();
+  gRoom = 4 * kFull;
+  EXPECT_FALSE(gm.RoomReturned()) << "past the failure's room, short of the archive's need";
+  gRoom = 16 * kFull;
+  EXPECT_TRUE(gm.RoomReturned());
 }
 
 // The room a retry waits for is counted from the least room a failure left: read once the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/content/background_evaluation_test_fixture.h"
+#include "testing/foundation/file_system_faults.h"
 #include "trust/registry/site.h"
 
 using namespace orv::http;
@@ -302,6 +303,44 @@ TEST_F(AdvicePoolTest, AMergeStoppedAsOftenAsTheLoadStopsItEndsOnce) {
     }
     index().Problematic(*f, false);
     site->DeleteMessageFile(f);
+  }
+}
+
+// A stop whose finish of a background merge fails (a read of the file refused by the system
+// halfway) leaves the file to be merged again, not taken for merged: its half-read run leaves
+// the index, and once it reads again the next passes merge it whole and evaluate every
+// message.
+TEST_F(AdvicePoolTest, AMergeWhoseFinishFailsAtAStopIsMergedAgain) {
+  const std::string text = Leaves(1, 200, "true", 80);
+  ASSERT_GT(text.size(), 20u * 1024);
+  MessageFile* f = AddFile(*site, "refused.zqf", text);
+  ASSERT_TRUE(f->FileMissing());
+  for (int n = 0; n < 3; ++n)
+    Slice(TimeInterval::Zero());
+  ASSERT_LT(EntriesOf(*f), 201u) << "merged before the stop";
+  counting.lines.clear();
+  {
+    ReadFault refused(2, EIO, StringOf(f->Location().PathRef()));
+    pool().StopIdle();
+    EXPECT_TRUE(refused.Failed());
+  }
+  std::vector<std::string> merges;
+  for (const std::string& line : counting.lines)
+    if (line.find("merge") != std::string::npos)
+      merges.push_back(line);
+  EXPECT_EQ(merges, std::vector<std::string>{"BackgroundAdviceEvaluation::Stop file merge " +
+                                             std::string("refused.zqf")});
+  // Until then the index holds nothing of its half-read run, which a pass would take for the
+  // whole file.
+  EXPECT_EQ(EntriesOf(*f), 0u);
+  EXPECT_TRUE(f->FileMissing());
+  pool().StartIdle();
+  Pass();
+  Pass();
+  EXPECT_EQ(EntriesOf(*f), 201u);  // the digest and its leaves
+  for (unsigned long long id = 1; id <= 200; ++id) {
+    EXPECT_TRUE(Has(id, MessageFlag::relevant)) << id;
+    EXPECT_GE(counting.evaluations[id], 1) << id;
   }
 }
 

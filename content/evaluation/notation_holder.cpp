@@ -324,9 +324,10 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit, bool kee
     auto taken = takenElsewhere_.find(NameOf(file));
     if (taken != takenElsewhere_.end()) {
       // A merged file took these over before an earlier update stopped: they live on there.
+      // The list stays for this update's journal and carry, which list the item's entries not
+      // taken over: after a kill the file is held again from its own records.
       for (unsigned long long id : taken->second)
         item->FindPragleID(id);
-      takenElsewhere_.erase(taken);
     }
   }
   // The new item comes first in list order, so its ids win.
@@ -551,8 +552,12 @@ void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
         taken.push_back(entry.contentId);
     if (!taken.empty()) {
       carriedSite_ = item->site_;
+      // Those a carried list named are on it already.
       std::vector<unsigned long long>& ids = takenElsewhere_[NameOf(*item->file_)];
-      ids.insert(ids.end(), taken.begin(), taken.end());
+      const std::unordered_set<unsigned long long> listed(ids.begin(), ids.end());
+      for (unsigned long long id : taken)
+        if (listed.count(id) == 0)
+          ids.push_back(id);
     }
     if (item->toMove_) {
       // Never reached: its notation file and store are as they were.

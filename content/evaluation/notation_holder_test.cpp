@@ -696,6 +696,50 @@ TEST_F(NotationHolderTest, AStoppedUpdatePutsBackWhatItDidNotReachAndCarriesTheR
   }
 }
 
+// The ids a merged file took over from a file put back at a stop stay named by the journal
+// of the update after it, which holds that file again: killed in its merge, it leaves them
+// to the next update, which never reports them remaining.
+TEST_F(NotationHolderTest, TheIdsTakenBeforeAStopStayInTheNextUpdatesJournal) {
+  MessageFile* a = AddFile(*site, "a.zqf", "version 1");
+  MessageFile* b = AddFile(*site, "b.zqf", "version 1");
+  WriteOld(*a, {{1, kMarkedLeaf}, {2, kRelevantLeaf}});
+  WriteOld(*b, {{3, kRelevantLeaf}});
+  const std::string carryPath = root.Path() + "/carry-taken";
+  const FileLocation carry = LocationAt(carryPath);
+  {
+    NotationHolder holder(Holding::untilReached);
+    holder.Add(*a);
+    holder.Add(*b);
+    holder.Reach(*b);
+    Transfer(holder, *b, {{1, kLeaf}, {3, kLeaf}});
+    holder.Commit();
+    holder.PutBack({a});
+    EXPECT_TRUE(holder.Carry(carry));
+  }
+  EXPECT_EQ(ReadFile(carryPath + "/index"), "carried notations 1\ntaken 1 5 a.zqf\n1\nend\n");
+  // The next update holds a again and writes its journal; a kill follows.
+  {
+    NotationHolder holder(Holding::untilReached);
+    ASSERT_TRUE(holder.LoadCarried(*site, carry));
+    holder.Add(*a);
+    ASSERT_TRUE(holder.Journal(carry));
+    EXPECT_EQ(ReadFile(carryPath + "/index"),
+              "carried notations 1\nheld 0 1 5 a.zqf\n2 1 4\ntaken 1 5 a.zqf\n1\nend\n");
+  }
+  {
+    NotationHolder holder(Holding::untilReached);
+    ASSERT_TRUE(holder.LoadCarried(*site, carry));
+    holder.Add(*a);
+    holder.Reach(*a);
+    Transfer(holder, *a, {{2, kLeaf}});
+    holder.TransferRemaining(LocationAt(root.Path() + "/out-taken"), &Remember);
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
+  EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2)}));
+  EXPECT_TRUE(remaining.empty()) << ::testing::PrintToString(remaining);
+}
+
 // Two stopped updates in a row that reached the same file: the second carries the file's
 // record of an id that nobody took over next to the one the first carried, the newer first;
 // the next update takes over the newer.
@@ -809,6 +853,76 @@ TEST_F(NotationHolderTest, AJournalGivesTheNextUpdateTheStateTheKilledMergeStart
   EXPECT_FALSE(Exists(carry));
 }
 
+// A kill after the journal of two files that both hold id 3 (b's copy newer, added last):
+// the journal's first item keeps the id. A stop in the next update before either file is
+// reached puts both back and carries the journal's items with their names, so that the
+// update after merges them again over those records: b's state of 3 goes to a, the copy
+// that loses is never reported.
+TEST_F(NotationHolderTest, AJournalPutBackAtAStopKeepsItsNamesAndItsFirstItemOfAnId) {
+  MessageFile* a = AddFile(*site, "a.zqf", "version 1");
+  MessageFile* b = AddFile(*site, "b.zqf", "version 1");
+  WriteOld(*a, {{3, kRelevantLeaf}});
+  WriteOld(*b, {{3, kMarkedLeaf}});
+  Notation n;
+  ReadNotation(*b, n, 0);
+  n.SetReportSequence(9003);
+  WriteNotation(*b, n, 0);
+  const std::string carryPath = root.Path() + "/carry-first";
+  const FileLocation carry = LocationAt(carryPath);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    NotationHolder holder(Holding::untilReached);
+    holder.LoadCarried(*site, carry);
+    holder.Add(*a);
+    holder.Add(*b);
+    if (!holder.Journal(carry))
+      ::_exit(1);
+    holder.Reach(*a);
+    holder.Reach(*b);
+    NotationFile::FlushBufferedWrite();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(carryPath + "/index"),
+            "carried notations 1\nheld 0 1 5 b.zqf\n3 0 6\nheld 1 1 5 a.zqf\n3 0 4\nend\n");
+  for (MessageFile* m : {a, b})
+    m->GetNotationFile().StartAfresh();
+  // The next update, stopped before it reaches either file.
+  {
+    NotationHolder holder(Holding::untilReached);
+    ASSERT_TRUE(holder.LoadCarried(*site, carry));
+    EXPECT_EQ(holder.MergedBeforeKill(), (std::vector<std::string>{"b.zqf", "a.zqf"}));
+    holder.AddAfresh(*a);
+    holder.AddAfresh(*b);
+    ASSERT_TRUE(holder.Journal(carry));
+    holder.Commit();
+    holder.PutBack({a, b});
+    EXPECT_TRUE(holder.Carry(carry));
+  }
+  {
+    NotationHolder holder(Holding::untilReached);
+    ASSERT_TRUE(holder.LoadCarried(*site, carry));
+    EXPECT_EQ(holder.MergedBeforeKill(), (std::vector<std::string>{"b.zqf", "a.zqf"}));
+    holder.AddAfresh(*a);
+    holder.AddAfresh(*b);
+    ASSERT_TRUE(holder.Journal(carry));
+    holder.Reach(*a);
+    Transfer(holder, *a, {{3, kLeaf}});
+    holder.Reach(*b);
+    Transfer(holder, *b, {{4, kLeaf}});
+    holder.TransferRemaining(LocationAt(root.Path() + "/out-first"), &Remember);
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
+  EXPECT_EQ(Records(*a), (std::vector<std::string>{std::to_string(kMarkedLeaf) +
+                                                   " 0 99 3 900000000 0 9003 7003"}));
+  EXPECT_EQ(Records(*b), (std::vector<std::string>{Fresh(0, kLeaf, 4)}));
+  EXPECT_TRUE(remaining.empty());
+  EXPECT_FALSE(Exists(carry));
+}
+
 // Held until reached, a file's notation file and store stay as they were: other files take
 // over its ids from the store, wherever its records lie; a stop before the file is reached
 // leaves it untouched; once reached it starts afresh as if held at once, and a file that
@@ -891,6 +1005,10 @@ TEST_F(NotationHolderTest, ACarryThatCannotBeReadIsLeftOut) {
       {"one records file for an item and a held one",
        "carried notations 1\nitem 0 1\n7 2 4\nheld 0 1 5 a.zqf\n8 1 4\nend\n", records.size(), 0},
       {"a held item's name cut", "carried notations 1\nheld 0 1 9 a.zqf\n7 2 4\nend\n",
+       records.size(), 0},
+      {"a held item's name of no bytes", "carried notations 1\nheld 0 1 0 \n7 2 4\nend\n",
+       records.size(), 0},
+      {"a taken name of no bytes", "carried notations 1\nitem 0 1\n7 2 4\ntaken 1 0 \n7\nend\n",
        records.size(), 0},
   };
   for (const auto& c : cases) {

@@ -160,13 +160,24 @@ TEST_F(ArchiveUpdate, AGatherAfterAStopInTheMergeTakesTheFilesMovedInAsTheyAre) 
     return status.st_ino;
   };
 
-  // Gathered again, the site still at the first version: nothing fetched, each moved file
-  // staged as the very file it is (a second name of it, not a copy flushed to the disk).
+  // A file the merge did not reach has the new version's length and other bytes: of its
+  // length alone it is not taken as at the new version, and it comes on its own.
+  std::string other;
+  for (const auto& [name, bytes] : after)
+    if (moved.count(name) == 0 && other.empty())
+      other = name;
+  ASSERT_FALSE(other.empty());
+  std::string otherBytes = after.at(other);
+  otherBytes[otherBytes.size() - 3] ^= 1;
+  WriteFile(StringOf(site->SiteFolder().PathRef()) + "/" + other, otherBytes);
+
+  // Gathered again, the site still at the first version: nothing else fetched, each moved
+  // file staged as the very file it is (a second name of it, not a copy flushed to the disk).
   const int requests = relay.Requests();
   const TransportStatus s = Diff(*second, *first);
   ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
   EXPECT_EQ(SiteFiles(), after);
-  EXPECT_EQ(FileRequests(relay, requests), 0);
+  EXPECT_EQ(FileRequests(relay, requests), 1);
   for (const std::string& name : moved)
     EXPECT_EQ(inode(gather->gatherFolder, name), inode(site->SiteFolder(), name))
         << name << " copied, not taken as it is";

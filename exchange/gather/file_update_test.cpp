@@ -178,6 +178,32 @@ TEST_F(FileByFile, AChangedSiteGetsOnlyWhatChangedAndLosesWhatWasRemoved) {
   EXPECT_NE(AdviceList::TheAdviceList().FindContentId(4343), AdviceList::kNone);
 }
 
+// A site file whose next version is of the same length with other bytes (a plain file and a
+// message file) is fetched: of the length alone it is never taken as already at the new
+// version, as a restart after a merge takes the files it finds whole.
+TEST_F(FileByFile, AFileOfTheNewLengthWithOtherBytesIsFetchedNotTakenAsItIs) {
+  TestRelay relay;
+  TestSite served(relay, "example", {{"a.txt", "alpha\n"}, {"news.zqf", kMessage}});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  std::string message = kMessage;
+  message.replace(message.find("first"), 5, "fixed");
+  const Files next = {{"a.txt", "gamma\n"}, {"news.zqf", message}};
+  served.Change(next);
+  auto second = ServedList(served);
+  ListedItems fresh, changedFiles;
+  gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
+  EXPECT_TRUE(fresh.empty());
+  EXPECT_EQ(changedFiles.size(), 2u);
+  EXPECT_TRUE(Staged().empty());
+  const int before = relay.Requests();
+  const TransportStatus s = ByFile(*second, first.get());
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), next);
+  EXPECT_EQ(relay.Requests() - before, 2);
+}
+
 TEST_F(FileByFile, TheLocalNotationFileOfAMessageFileSurvivesAnUpdate) {
   NotationFilesOnly filesOnly;  // it looks at the local notation files
   TestRelay relay;
@@ -637,10 +663,13 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // child told the notifier counts as told. With `instalments` the stage saves the site after
   // every file it deals with, as the agent does every so many. With `noRoom` nothing stops: from
   // the stop test's call stops[0] on, every write under the site folder finds the disk full,
-  // and the next gather has room again.
+  // and the next gather has room again. With `killSecond` the first gather is stopped and the
+  // second killed. With `stopFull` every write under the site folder finds the disk full from
+  // the first gather's stop on, which writes out the batched notations first.
   const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
                        bool carryFails = false, bool killAfterStop = false, bool savedFirst = false,
-                       bool killAtEnd = false, bool instalments = false, bool noRoom = false) {
+                       bool killAtEnd = false, bool instalments = false, bool noRoom = false,
+                       bool killSecond = false, bool stopFull = false) {
     Result result;
     TearDown();
     SetUp();
@@ -699,7 +728,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
         continue;
       }
-      if (kill && stopAt != 0) {
+      if ((kill || (killSecond && round > 0)) && stopAt != 0) {
         site->Save(kComputerId);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -750,6 +779,9 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         const bool stopping = calls >= stopsAt && stopAt != 0;
         if (stopping && carryFails && round == 0 && !full)
           full = std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC, index);
+        if (stopping && stopFull && round == 0 && !full)
+          full =
+              std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC, siteFolder);
         return stopping;
       };
       bool changed = false;
@@ -860,6 +892,38 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         return;
     }
   }
+  // A stop in the adding of the new files (the last calls), then the gather after it, which
+  // has only new files left to add and the stop's carry to pass on, killed at any of its
+  // calls; saved only after each gather, then after each file.
+  for (const bool instalments : {false, true})
+    for (int stop = std::max(1, whole.calls - 4); stop <= whole.calls; ++stop)
+      for (int second = 1; second <= 8; ++second) {
+        SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
+                     "stopped at call " + std::to_string(stop) + ", then killed at call " +
+                     std::to_string(second));
+        const Result killed =
+            run({stop, second}, false, false, false, false, false, false, instalments, false, true);
+        if (killed.calls < 0)
+          continue;
+        EXPECT_EQ(killed.notations, whole.notations);
+        EXPECT_EQ(killed.told, whole.told);
+        EXPECT_EQ(killed.deletedStore, whole.deletedStore);
+        if (HasFailure())
+          return;
+      }
+  // A stop at any call that finds the disk full as it writes out what is batched.
+  for (const bool instalments : {false, true})
+    for (int stop = 1; stop <= whole.calls; ++stop) {
+      SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
+                   "stopped with the disk full at call " + std::to_string(stop));
+      const Result full =
+          run({stop}, false, false, false, false, false, false, instalments, false, false, true);
+      EXPECT_EQ(full.notations, whole.notations);
+      EXPECT_EQ(full.told, whole.told);
+      EXPECT_EQ(full.deletedStore, whole.deletedStore);
+      if (HasFailure())
+        return;
+    }
   // A disk that fills at any point of the removals, the merge, the adding or the end.
   for (const bool instalments : {false, true})
     for (int from = 1; from <= whole.calls; ++from) {
@@ -943,6 +1007,87 @@ TEST_F(FileByFile, AFullDiskAsAReplacedFileIsReachedFailsTheSyncForItsRetry) {
   }
   EXPECT_TRUE(kept);
   EXPECT_EQ(told, (std::vector<std::uint64_t>{22}));
+}
+
+// Two replaced files, a merged before g, which a's new version takes 11 from while g's records
+// still lie in place (kept in memory), and a removed file d whose 25 waits to be reported:
+// g's records cannot be written out as the merge reaches it. The sync fails for its retry
+// with g put back whole and the rest carried, and the retry, with room, reports 25 gone but
+// never 11, and a keeps the state it took over.
+TEST_F(FileByFile, AFileWhoseHeldRecordsCannotBeWrittenIsPutBackForTheRetry) {
+  TestRelay relay;
+  TestSite served(
+      relay, "example",
+      Files{{"a.zqf", DigestOf({5})}, {"d.zqf", DigestOf({25})}, {"g.zqf", DigestOf({11, 22})}});
+  served.Change({{"a.zqf", DigestOf({5, 11})}, {"g.zqf", DigestOf({22})}}, {"d.zqf"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  NotationCache::TheNotationCache()->ReleaseAll();
+  GiveStates();
+  MessageFile* g = site->FindMessageFile(site->SiteFolder().Child(U8("g.zqf")));
+  ASSERT_NE(g, nullptr);
+  ASSERT_FALSE(Exists(g->GetNotationFileLocation()));  // kept in memory
+  const std::map<std::string, std::string> given = Notations();
+  auto second = ServedList(served);
+  std::vector<std::uint64_t> told;
+  {
+    DescriptorFault full(DescriptorFault::Call::write, ENOSPC,
+                         StringOf(g->GetNotationFileLocation().PathRef()));
+    const TransportStatus s = Regather(*second, *first, told);
+    EXPECT_GT(full.Failed(), 0);
+    EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  }
+  EXPECT_EQ(SiteFiles()["g.zqf"], DigestOf({11, 22}));
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(Exists(LocationAt(StringOf(StoragePath::SiteCarriedNotationsLocation(
+                                             StoragePath::SiteDataLocation(site->SiteFolder()))
+                                             .PathRef()) +
+                                "/index")));
+  const TransportStatus s = Regather(*second, *first, told);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  site->Save(kComputerId);
+  gather->SiteSaved();
+  EXPECT_EQ(SiteFiles(), (Files{{"a.zqf", DigestOf({5, 11})}, {"g.zqf", DigestOf({22})}}));
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{25}));
+  const std::map<std::string, std::string> now = Notations();
+  EXPECT_EQ(now.at("a.zqf:11"), given.at("g.zqf:11"));
+  EXPECT_EQ(now.at("g.zqf:22"), given.at("g.zqf:22"));
+  EXPECT_FALSE(Exists(StoragePath::SiteCarriedNotationsLocation(
+      StoragePath::SiteDataLocation(site->SiteFolder()))));
+}
+
+// A re-gather whose journal cannot be written (the disk full under the carry folder) changes
+// nothing of the site: it fails for its retry, which ends as an uninterrupted gather.
+TEST_F(FileByFile, AJournalThatCannotBeWrittenEndsTheUpdateBeforeAnythingChanges) {
+  NotationFilesOnly filesOnly;
+  const MovingIdsSite moving;
+  TestRelay relay;
+  TestSite served(relay, "example", moving.before);
+  served.Change(moving.changes, moving.removed);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  GiveStates();
+  const std::map<std::string, std::string> given = Notations();
+  auto second = ServedList(served);
+  const FileLocation carry =
+      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site->SiteFolder()));
+  std::vector<std::uint64_t> told;
+  {
+    DescriptorFault full(DescriptorFault::Call::write, ENOSPC, StringOf(carry.PathRef()));
+    const TransportStatus s = Regather(*second, *first, told);
+    EXPECT_GT(full.Failed(), 0);
+    EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  }
+  EXPECT_EQ(SiteFiles(), moving.before);
+  EXPECT_EQ(Notations(), given);
+  EXPECT_TRUE(told.empty());
+  const TransportStatus s = Regather(*second, *first, told);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), moving.after);
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{22, 25, 31}));
 }
 
 // A site served by a relay of its own at its versions {before, after}

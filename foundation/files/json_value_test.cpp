@@ -1,6 +1,7 @@
 #include "foundation/files/json_value.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,6 +296,13 @@ int LargePageMappings() {
   return n;
 }
 
+// The minor page faults of the calling thread so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
 // A large tree's mapped blocks ask for no large pages (a fault of one on a machine short of
 // free memory reclaims and compacts), and those a freed tree leaves for the next keep their
 // pages: none is marked free to the kernel, which would take it back between two parses.
@@ -302,10 +310,14 @@ int LargePageMappings() {
 TEST(JSONValue, FreedTreeBlocksKeepTheirPagesForTheNext) {
   if (RollupKiB("LazyFree") < 0 || LargePageMappings() < 0)
     GTEST_SKIP() << "no /proc/self/smaps_rollup: the page states cannot be read";
+  // Records of three long texts, so that the tree's mapped pages far outnumber those of its
+  // heap blocks and its array of records.
   std::string doc = "[";
-  for (int i = 0; i < 60000; ++i)
-    doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) +
-           ",\"s\":\"a text longer than fits inline " + std::to_string(i) + "\"}";
+  for (int i = 0; i < 60000; ++i) {
+    const std::string text = "a text longer than fits inline " + std::to_string(i);
+    doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + ",\"s\":\"" + text +
+           "\",\"t\":\"" + text + " again\",\"u\":\"" + text + " once more\"}";
+  }
   doc += "]";
   const int largeBefore = LargePageMappings();
   const long lazyBefore = RollupKiB("LazyFree");
@@ -318,6 +330,41 @@ TEST(JSONValue, FreedTreeBlocksKeepTheirPagesForTheNext) {
     root = SharingPtr<JSONValue>();
     // Every whole block is kept: what is marked free is far less than one.
     EXPECT_LT(RollupKiB("LazyFree") - lazyBefore, 1024) << "round " << round;
+  }
+  // The third tree is built in the pages the two before it touched: a block unmapped
+  // instead of kept would fault every page of it in again.
+  const long faultsBefore = MinorFaults();
+  SharingPtr<JSONValue> root = ParseJSONToTree(Ref(doc));
+  const long faults = MinorFaults() - faultsBefore;
+  const long mappedPages = long(JSONTreeMappedBytes() / size_t(sysconf(_SC_PAGESIZE)));
+  ASSERT_EQ(Get<JSONArray>(*root).values.size(), 60000u);
+  EXPECT_LT(faults, mappedPages / 2) << "of " << mappedPages << " mapped pages";
+}
+
+// Freed trees leave more mapped blocks than the keep holds: it takes what it has room for,
+// the others are unmapped, and the trees built next in the kept blocks read right.
+TEST(JSONValue, BlocksPastTheKeepAreUnmapped) {
+  std::string doc = "[";
+  for (int i = 0; i < 60000; ++i)
+    doc += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) +
+           ",\"s\":\"a text longer than fits inline " + std::to_string(i) + "\"}";
+  doc += "]";
+  const size_t before = JSONTreeMappedBytes();
+  constexpr size_t kBlock = size_t(2) << 20;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<SharingPtr<JSONValue>> trees;
+    // More than 40 blocks of 2 MiB at once, so that the keep is full before the last go.
+    while (JSONTreeMappedBytes() - before < 56 * kBlock)
+      trees.push_back(ParseJSONToTree(Ref(doc)));
+    for (const SharingPtr<JSONValue>& tree : trees) {
+      const JSONArray& records = Get<JSONArray>(*tree);
+      ASSERT_EQ(records.values.size(), 60000u) << "round " << round;
+      ASSERT_EQ(Get<JSONInteger>(*Member(records.values[59999], "n")).value, 59999);
+      ASSERT_EQ(Str(Get<JSONString>(*Member(records.values[30000], "s")).text.Ref()),
+                "a text longer than fits inline 30000");
+    }
+    trees.clear();
+    EXPECT_EQ(JSONTreeMappedBytes(), before) << "round " << round;
   }
 }
 

@@ -1057,6 +1057,8 @@ TEST_F(IncrementalSaveTest, ABoundedSaveLeavesTheNotationsOfTheLastChangedFilesT
     WriteFile(SiteFolder(site) + "/f8.msg", "a longer text");
     File(*s, "f8.msg")->FileInSync();
     AddFile(*s, "new.msg", "new")->GetNotationFile().Write(Record(9), 0);
+    // Side-lined last: its row no longer holds it either.
+    File(*s, "f9.msg")->SetSideLined(true);
 
     s->Save(0u, kComputerId, 2);
     EXPECT_TRUE(s->Changed());
@@ -1065,6 +1067,7 @@ TEST_F(IncrementalSaveTest, ABoundedSaveLeavesTheNotationsOfTheLastChangedFilesT
       EXPECT_EQ(File(*s, name(i).c_str())->Unsaved(), i >= 2) << i;
     EXPECT_FALSE(File(*s, "f8.msg")->Unsaved());
     EXPECT_FALSE(File(*s, "new.msg")->Unsaved());
+    EXPECT_FALSE(File(*s, "f9.msg")->Unsaved());
     if (reload) {
       RestartSites();
       Site::CloseSiteDataDb();
@@ -1077,6 +1080,7 @@ TEST_F(IncrementalSaveTest, ABoundedSaveLeavesTheNotationsOfTheLastChangedFilesT
         EXPECT_EQ(ContentId(*File(*s, name(i).c_str()), 0), i < 2 ? 1001u + i : 1000u) << i;
       EXPECT_EQ(File(*s, "f8.msg")->Size(), std::string("a longer text").size());
       EXPECT_EQ(ContentId(*File(*s, "new.msg"), 0), 1009u);
+      EXPECT_TRUE(File(*s, "f9.msg")->SideLined());
     } else {
       s->Save(kComputerId);
       EXPECT_FALSE(s->Changed());
@@ -1092,6 +1096,44 @@ TEST_F(IncrementalSaveTest, ABoundedSaveLeavesTheNotationsOfTheLastChangedFilesT
     Site::DeleteAllDataInDb(TextRef(site));
     Site::CloseSiteDataDb();
   }
+}
+
+// A bounded save that fails (the database held by another process) after it put the files
+// whose rows would no longer hold them first: a file deleted after it leaves the list as
+// itself, and the next save writes every other change.
+TEST_F(IncrementalSaveTest, AFileDeletedAfterAFailedBoundedSaveTakesNoOtherOffTheList) {
+  auto name = [](int i) { return "f" + std::to_string(i) + ".msg"; };
+  Site* s = MakeSite("reordered", OperatorSite(4));
+  for (int i = 0; i < 8; ++i)
+    AddFile(*s, name(i), "content")->GetNotationFile().Write(Record(0), 0);
+  s->Save(kComputerId);
+  s = Reload("reordered");
+  ASSERT_NE(s, nullptr);
+  s->Save(kComputerId);
+  for (int i = 0; i < 6; ++i)
+    File(*s, name(i).c_str())->GetNotationFile().Write(Record(i + 1), 0);
+  AddFile(*s, "new.msg", "new")->GetNotationFile().Write(Record(9), 0);
+  {
+    ExclusiveDatabaseHolder holder(Db());
+    EXPECT_THROW(s->Save(0u, kComputerId, 2), SQLite::Error);
+  }
+  s->DeleteMessageFile(File(*s, "f3.msg"));
+  s->Save(kComputerId);
+  EXPECT_FALSE(s->Changed());
+  EXPECT_EQ(s->UnsavedFileCount(), 0u);
+  EXPECT_EQ(StoredRows("reordered"), RowsOf(*s));
+  s = Reload("reordered");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(File(*s, "f3.msg"), nullptr);
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3)
+      continue;
+    EXPECT_EQ(ContentId(*File(*s, name(i).c_str()), 0), 1001u + i) << i;
+  }
+  EXPECT_EQ(ContentId(*File(*s, "new.msg"), 0), 1009u);
+  RestartSites();
+  Site::DeleteAllDataInDb(U8("reordered"));
+  Site::CloseSiteDataDb();
 }
 
 // A save of a few changed files in a loaded site, killed with SIGKILL at points before and

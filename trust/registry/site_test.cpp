@@ -224,6 +224,33 @@ TEST_F(SiteTest, DeleteSiteOfAMountedFolderEmptiesItAndSaysWhatStayed) {
   EXPECT_EQ(Site::Count(), 0u);
 }
 
+// A stopped removal of a site's folder that is a mount point, which cannot be renamed aside,
+// goes on to its end: every file goes, the folder stays, and the client log says what stayed.
+TEST_F(SiteTest, AStoppedRemovalOfAMountedSiteFolderGoesOnToItsEnd) {
+  constexpr int kFiles = 300;
+  Site* mounted = MakeSite("mounted", OperatorSite(3));
+  mounted->Save(kComputerId);
+  PrivateTmpfs mount(SiteFolder("mounted"), "4m");
+  if (!mount.Mounted())
+    GTEST_SKIP() << "a tmpfs of the test's own over the site's folder: " << mount.Why();
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile(SiteFolder("mounted") + "/m" + std::to_string(i) + ".msg", "x");
+  LoggedSiteServices services;
+  SiteServices::Install(&services);
+  int asked = 0;
+  EXPECT_NO_THROW(Site::DeleteSite(*mounted, [&asked] { return ++asked >= 50; }));
+  SiteServices::Install(nullptr);
+  EXPECT_GE(asked, 50);
+  EXPECT_TRUE(Exists(LocationAt(SiteFolder("mounted"))));
+  EXPECT_TRUE(std::filesystem::is_empty(SiteFolder("mounted")));
+  const std::string line = "Removal of \"" + SiteFolder("mounted") +
+                           "\" left 1 entry in place; the first: \"" + SiteFolder("mounted") +
+                           "\" (Device or resource busy)";
+  EXPECT_EQ(std::count(services.lines.begin(), services.lines.end(), line), 1)
+      << ::testing::PrintToString(services.lines);
+  EXPECT_EQ(Site::Count(), 0u);
+}
+
 // A stop during the removal of a deleted site's folder (a client reset of a large site) ends
 // it at once: what is left is renamed aside, so that a site made again under the name starts
 // in an empty folder, the client log says so, and a later removal, itself stoppable, goes on
