@@ -932,7 +932,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
                          {"ended and killed before its save", false, false, true, false}};
   for (const Again& cut : again)
     for (int stop = 1; stop <= whole.calls; ++stop)
-      for (int second = 1; second <= (cut.killAtEnd ? 1 : whole.calls); second += 3) {
+      for (int second = 1; second <= (cut.killAtEnd ? 1 : whole.calls); ++second) {
         SCOPED_TRACE(std::string("stopped at call ") + std::to_string(stop) + ", then " + cut.what +
                      (cut.killAtEnd ? "" : " at call " + std::to_string(second)));
         const Result cutAgain = run(
