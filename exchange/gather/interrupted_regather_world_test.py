@@ -176,6 +176,11 @@ class CutsInARow(RegatherCuts):
 
 
 class OvertakenByANewerVersion(RegatherCuts):
+    # A file merged before the cut is at neither the version the archive of the newer one
+    # starts from nor that version: the agent fetches it alone, and the listed address names
+    # a host of the deployment that this world has not.
+    local_address = "/local/site/"
+
     def test_a_regather_cut_with_a_newer_version_current_at_the_restart_loses_no_moved_item(
             self):
         rng = self.seeded()

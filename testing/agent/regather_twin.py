@@ -208,6 +208,10 @@ class TwinRegatherCase(TwinAgentCase):
     wait_timeout = 600
     # The relays outlive the test's waits at any load.
     relay_lifetime = 3600
+    # A path the relays name as their local address, which the agents then fetch each file
+    # from by its name (and no archive), rather than from its listed address; None: the listed
+    # addresses and the archives.
+    local_address = None
 
     @classmethod
     def make_world(cls, folder):
@@ -230,8 +234,12 @@ class TwinRegatherCase(TwinAgentCase):
         in: the agents' notification ports."""
         w, twin = self.world, self.twin
         port, twin_port = free_udp_port(), free_udp_port()
-        w.start_relay(plan={"listen_port": port}, lifetime=self.relay_lifetime)
-        twin.start_relay(plan={"listen_port": twin_port}, lifetime=self.relay_lifetime)
+        for world, listen in ((w, port), (twin, twin_port)):
+            plan = {"listen_port": listen}
+            if self.local_address:
+                plan["sites"] = [{"folder": os.path.join(world.folder, "site"),
+                                  "archive_headers": True, "local_address": self.local_address}]
+            world.start_relay(plan=plan, lifetime=self.relay_lifetime)
         w.make_root()
         twin.make_root()
         if before_start is not None:
