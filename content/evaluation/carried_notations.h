@@ -11,7 +11,9 @@
 // changes, is the journal that a kill leaves: each held item names its message file, and its
 // records file is the file's notation file, moved there when the gather reaches the file (none
 // for a file not reached). The next gather takes the records found as the state before the
-// killed merge and merges the named files again over them.
+// killed merge and merges the named files again over them. A journal kept past a merge's end
+// until the site's save also names each file the merge added, with no ids: one the next load
+// does not record tells that the save was never made.
 //
 // The index is the agent's own file, but it is read as outside input: a disk or a kill may
 // leave anything there. Its text, one value group a line, numbers in decimal without sign

@@ -82,15 +82,28 @@ FileLocation KeptJournal(const FileLocation& folder) {
   return folder.Child(U8("journal"));
 }
 
-// Whether the site's load found a file the journal names changed: a merge the journal saw
-// begin was put in place and never saved.
+// Beside a kept journal: a stop kept it, not the end of a merge.
+FileLocation StopMark(const FileLocation& folder) {
+  return folder.Child(U8("stopped"));
+}
+
+// Whether the site's load found a file the journal names changed, or does not record one that
+// it names as taking ids over and that lies in the site folder (a file the merge added): a merge
+// the journal saw begin was put in place and never saved.
 bool MergeUnsaved(const Site& site, const CarriedNotations& journal) {
   std::unordered_set<std::string> named;
   for (const CarriedNotations::Item& item : journal.items)
     if (!item.name.empty())
       named.insert(item.name);
-  for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next())
-    if (file->FoundChangedAtLoad() && named.count(NameOf(*file)) != 0)
+  std::unordered_set<std::string> recorded;
+  for (MessageFile* file = site.FirstMessageFile(); file != nullptr; file = file->Next()) {
+    std::string name = NameOf(*file);
+    if (file->FoundChangedAtLoad() && named.count(name) != 0)
+      return true;
+    recorded.insert(std::move(name));
+  }
+  for (const CarriedNotations::Taken& taken : journal.taken)
+    if (recorded.count(taken.name) == 0 && Exists(site.SiteFolder().Child(TextOf(taken.name))))
       return true;
   return false;
 }
@@ -109,6 +122,18 @@ void ListTaken(const std::unordered_map<std::string, std::vector<unsigned long l
   for (const auto& [name, ids] : taken)
     if (!name.empty() && name.size() <= kCarriedNameLimit)
       carry.taken.push_back({name, ids});
+}
+
+// The ids an earlier stop's merged files took over from the held files, by file, as a journal
+// lists them: a cut of this update leaves them where they live.
+void ListTakenBefore(const std::deque<std::unique_ptr<NotationHolderItem>>& items,
+                     CarriedNotations& carry) {
+  for (const auto& item : items)
+    if (item->File() != nullptr && !item->TakenBefore().empty()) {
+      std::string name = NameOf(*item->File());
+      if (!name.empty() && name.size() <= kCarriedNameLimit)
+        carry.taken.push_back({std::move(name), item->TakenBefore()});
+    }
 }
 
 uint64_t SizeOrZero(const FileLocation& location) {
@@ -324,15 +349,17 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit, bool kee
     auto taken = takenElsewhere_.find(NameOf(file));
     if (taken != takenElsewhere_.end()) {
       // A merged file took these over before an earlier update stopped: they live on there.
-      // The list stays for this update's journal and carry, which list the item's entries not
-      // taken over: after a kill the file is held again from its own records.
       for (unsigned long long id : taken->second)
         item->FindPragleID(id);
+      item->takenBefore_ = std::move(taken->second);
+      takenElsewhere_.erase(taken);
     }
   }
-  // The new item comes first in list order, so its ids win.
+  // The new item comes first in list order, so its ids win; but for those that live on
+  // elsewhere, whose copy here is older than the one there.
   for (const NotationHolderItem::Entry& entry : item->Entries())
-    Claim(*item, entry);
+    if ((entry.marks & HeldMark::takenOver) == 0)
+      Claim(*item, entry);
   itemOfFile_.emplace(&file, item.get());
   items_.push_front(std::move(item));
 }
@@ -623,6 +650,7 @@ bool NotationHolder::Carry(const FileLocation& folder) {
     // The journal stays until the next start knows whether the stop's save was made: a kill
     // before it leaves the reached files' merges unsaved, and the journal is what holds.
     if (journalled_ && !journalKept_) {
+      WriteWhole(folder.Child(U8("stopped.new")), StopMark(folder), "");
       ForceMoveFileWithRetry(index, KeptJournal(folder), ClientFileRetryLog::The());
       journalKept_ = true;
     }
@@ -671,6 +699,7 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
       CarriedNotations journal;
       if (ParseCarriedNotations(ReadFileIntoRawString(kept), journal) &&
           (!Exists(index) || MergeUnsaved(site, journal))) {
+        stopJournal_ = Exists(StopMark(folder));
         ForceMoveFileWithRetry(kept, index, ClientFileRetryLog::The());
       } else {
         ForceNonexistenceWithRetry(kept, ClientFileRetryLog::The());
@@ -716,6 +745,8 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
                                              PathOf(records) + "' are not whole; left out"));
       continue;
     }
+    if (journal && Exists(records))
+      reached_.insert(carried.name);
     auto item =
         std::make_unique<NotationHolderItem>(site, records, carried.file, std::move(entries));
     item->journal_ = journal;
@@ -724,7 +755,7 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
       auto [holder, fresh] = itemOf_.try_emplace(entry.contentId, item.get());
       if (fresh)
         continue;
-      // The oldest items: an id held already keeps its item, unless a journal's item comes
+      // Last in list order: an id held already keeps its item, unless a journal's item comes
       // for it; the copy that loses is passed over.
       if (journal && !holder->second->journal_) {
         holder->second->FindPragleID(entry.contentId);
@@ -763,7 +794,8 @@ void NotationHolder::WriteWhole(const FileLocation& fresh, const FileLocation& t
   ForceMoveFileWithRetry(fresh, to, ClientFileRetryLog::The());
 }
 
-bool NotationHolder::KeepJournalUntilSaved(const FileLocation& folder) {
+bool NotationHolder::KeepJournalUntilSaved(const FileLocation& folder,
+                                           const std::vector<std::string>& added) {
   CloseOpenFile();
   try {
     CarriedNotations journal;
@@ -772,8 +804,17 @@ bool NotationHolder::KeepJournalUntilSaved(const FileLocation& folder) {
         if (item->journal_ != (pass == 0) || item->carriedFile_ == NotationHolderItem::kNotCarried)
           continue;
         CarriedNotations::Item out;
-        // What nobody took over was passed on already; merged again, the files take the rest.
+        // What nobody took over was passed on already; merged again, the files take the rest,
+        // but for what an earlier stop's merged files took: it lives on there, and is listed
+        // as theirs below.
         ListEntries(*item, true, out);
+        if (!item->takenBefore_.empty()) {
+          const std::unordered_set<unsigned long long> before(item->takenBefore_.begin(),
+                                                              item->takenBefore_.end());
+          std::erase_if(out.entries, [&](const CarriedNotations::Entry& entry) {
+            return before.count(entry.contentId) != 0;
+          });
+        }
         out.name = item->file_ != nullptr ? NameOf(*item->file_) : item->name_;
         if (out.entries.empty() && out.name.empty())
           continue;
@@ -781,6 +822,12 @@ bool NotationHolder::KeepJournalUntilSaved(const FileLocation& folder) {
         journal.items.push_back(std::move(out));
       }
     ListTaken(takenElsewhere_, journal);
+    ListTakenBefore(items_, journal);
+    // The files added, named as taking nothing over: one the next load does not record tells
+    // that the save after this merge was never made.
+    for (const std::string& name : added)
+      if (!name.empty() && name.size() <= kCarriedNameLimit)
+        journal.taken.push_back({name, {}});
     // The journal first: a kill before the empty carry replaces the index leaves the whole
     // journal as the index, which the journal kept takes over at the next start.
     WriteWhole(folder.Child(U8("journal.new")), KeptJournal(folder),
@@ -805,6 +852,8 @@ bool NotationHolder::Journal(const FileLocation& folder) {
     if (!indexLoaded_ && Exists(folder))
       ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
     ForceDirectoryExistenceWithRetry(folder, ClientFileRetryLog::The());
+    // An earlier stop's mark would name this update's journal a stop's.
+    ForceNonexistenceWithRetry(StopMark(folder), ClientFileRetryLog::The());
     CarriedNotations journal;
     // A journal's items first, in their order, so that the earliest state keeps its ids.
     for (int pass = 0; pass < 2; ++pass)
@@ -837,6 +886,7 @@ bool NotationHolder::Journal(const FileLocation& folder) {
         journal.items.push_back(std::move(out));
       }
     ListTaken(takenElsewhere_, journal);
+    ListTakenBefore(items_, journal);
     WriteIndex(folder, FormatCarriedNotations(journal));
     journalled_ = true;
     return true;

@@ -40,7 +40,9 @@
 //   The next update's LoadCarried(site, folder): the carried items come last in list order,
 //     so the files that update holds win an id; they have no message file. A file held
 //     again whose ids were remembered has them taken over at once: they live on in the
-//     merged files and are never reported as remaining. Once the update's merge is done
+//     merged files, are never reported as remaining and win no id (a newer version's file
+//     that holds them takes them over from its own records); that update's journal names
+//     them again, so that a second cut loses none. Once the update's merge is done
 //     and TransferRemaining has heard of them, RemoveCarry(folder) lets them go; a second
 //     stop carries them again with the new ones.
 // A carry whose index cannot be read is logged and left out, as if nothing had been carried.
@@ -61,7 +63,10 @@
 //     the killed merge started from: such an item wins its ids over every file that update
 //     holds (their entries of the same id are passed over, never reported), and its file,
 //     merged before the kill with nothing of it saved, is named in MergedBeforeKill for the
-//     update to merge again over it.
+//     update to merge again over it, or, when that update holds it for a newer version, in
+//     ReachedBeforeCut to be held afresh (AddAfresh): its records are the cut merge's own.
+//     A stop's journal kept beside the carry is marked so, for the log to say which it was
+//     (MergedBeforeStop).
 //
 // A file whose records cannot be read (or indexed) is still given a fresh store, so a new
 // version never starts on top of old records; its messages simply keep fresh notations.
@@ -165,6 +170,8 @@ class NotationHolderItem {
   const std::vector<Entry>& Entries() const { return entries_; }
   uint32_t RecordCount() const { return recordCount_; }
   uint32_t SavedCount() const { return savedCount_; }
+  // The ids an earlier stopped update's merged files took over from this file.
+  const std::vector<unsigned long long>& TakenBefore() const { return takenBefore_; }
 
  private:
   friend class NotationHolder;
@@ -190,6 +197,9 @@ class NotationHolderItem {
   files::FileLocation journalTarget_;
   // Loaded from a journal: its ids win over the files the update holds.
   bool journal_ = false;
+  // The ids that merged files of an earlier, stopped update took over from this file: they
+  // live on there, and every journal of this update names them again under the file.
+  std::vector<unsigned long long> takenBefore_;
   // The message file a journal's item was held for.
   std::string name_;
 };
@@ -261,11 +271,15 @@ class NotationHolder {
   // Moves into `folder` (made when missing) the records of every item with an entry
   // nobody took over and writes the index (a temporary renamed over "index"); the items
   // keep no temporary file for the destructor. False, logged, when something could not be
-  // carried: those notations are lost, as after a kill.
+  // carried: the journal Journal wrote then stays the index, or takes the index's place at
+  // the next LoadCarried when the index went, and that update merges again the files it
+  // names over its records, as after a kill. Without a journal what was not carried is lost.
   bool Carry(const files::FileLocation& folder);
-  // Loads the carry of `folder` when there is one, as the oldest items; an item whose
-  // records file lacks a named record is left out. True when an item or a remembered id
-  // was loaded. An index that cannot be read is logged (client log) and left out.
+  // Loads the carry of `folder` when there is one, as the last items in list order: a file
+  // this update holds wins an id over them, but a journal's item wins its ids over every
+  // file. An item whose records file lacks a named record is left out. True when an item or
+  // a remembered id was loaded. An index that cannot be read is logged (client log) and left
+  // out.
   bool LoadCarried(registry::Site& site, const files::FileLocation& folder);
   // The carry's index first, so that a kill leaves it whole or gone, then the folder.
   static void RemoveCarry(const files::FileLocation& folder);
@@ -277,14 +291,24 @@ class NotationHolder {
   bool Journal(const files::FileLocation& folder);
   // The names of the message files that the journal LoadCarried read names.
   const std::vector<std::string>& MergedBeforeKill() const { return again_; }
+  // Whether that journal is a stop's, kept beside its carry (the stop's save did not record
+  // the merges), rather than what a kill, a full disk or a failed carry left.
+  bool MergedBeforeStop() const { return stopJournal_; }
+  // Whether the journal LoadCarried read found the records of the named message file: the
+  // cut update reached it, and what its store holds now was made after that.
+  bool ReachedBeforeCut(const std::string& name) const { return reached_.count(name) != 0; }
   // Whether Journal wrote the journal.
   bool Journalled() const { return journalled_; }
   // The merge ended and TransferRemaining has passed on what nobody took over: the journal,
   // left with the ids taken over, is kept beside an empty carry until the save that records
   // the merge (RemoveCarry then). A kill before that save has the next start merge the named
-  // files again over it; one after has LoadCarried drop it. False, logged, when it could not
-  // be written: the caller removes the carry then.
-  bool KeepJournalUntilSaved(const files::FileLocation& folder);
+  // files again over it; one after has LoadCarried drop it. The journal names the files the
+  // merge added (`added`): one that the next load does not record, as one that it finds
+  // changed, tells that the save was never made. False, logged, when it could not
+  // be written: the journal Journal wrote stays whole then, as a kill in the merge leaves it,
+  // for the caller to remove after that save all the same.
+  bool KeepJournalUntilSaved(const files::FileLocation& folder,
+                             const std::vector<std::string>& added = {});
 
   // Newest first.
   const std::deque<std::unique_ptr<NotationHolderItem>>& Items() const { return items_; }
@@ -327,6 +351,9 @@ class NotationHolder {
   bool journalled_ = false;
   bool journalKept_ = false;
   std::vector<std::string> again_;
+  // Whether the journal LoadCarried read was a stop's; the names whose records it found.
+  bool stopJournal_ = false;
+  std::unordered_set<std::string> reached_;
   // The names of the files PutBack put back: a journal's item of one is still to merge again.
   std::unordered_set<std::string> putBackNames_;
   mutable const NotationHolderItem* openItem_ = nullptr;

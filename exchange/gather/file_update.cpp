@@ -317,7 +317,14 @@ class ByFileStage {
           return false;
       }
       if (MessageFile* file = records.Find(SiteFile(item))) {
-        holder.Add(*file);
+        // Reached by a cut update whose journal holds its records: what its store holds now
+        // was made after that (the cut merge, or the load that found it changed), a later
+        // copy of the journal's state; this update, of a newer version, merges over the
+        // journal's records as a merge again would.
+        if (holder.ReachedBeforeCut(NameText(item.Name())))
+          holder.AddAfresh(*file);
+        else
+          holder.Add(*file);
         holding_ = true;
       }
     }
@@ -372,8 +379,11 @@ class ByFileStage {
 
   bool Merge(const MessageFileIndex& records, NotationHolder& holder) {
     if (!again_.empty())
-      Log::MakeEntry(site_, Counted("Gather::SyncSiteByFile merging again files a killed update "
-                                    "merged - count: ",
+      Log::MakeEntry(site_, Counted(holder.MergedBeforeStop()
+                                        ? "Gather::SyncSiteByFile merging again files a stopped "
+                                          "update merged - count: "
+                                        : "Gather::SyncSiteByFile merging again files a killed "
+                                          "update merged - count: ",
                                     again_.size())
                                 .Ref());
     far = 0;
@@ -504,9 +514,13 @@ class ByFileStage {
     // the stage's last saves too) stays whole, as a kill in the merge finds it: the next gather
     // merges again the files it names.
     gather_.journalKept = holder.Journalled();
-    if (gather_.journalKept)
-      holder.KeepJournalUntilSaved(carry_);
-    else
+    if (gather_.journalKept) {
+      std::vector<std::string> added;
+      added.reserve(added_.size());
+      for (const MessageFile* file : added_)
+        added.push_back(NameText(file->Location().Name()));
+      holder.KeepJournalUntilSaved(carry_, added);
+    } else
       NotationHolder::RemoveCarry(carry_);
     // The site changed: its deleted items, its new files' properties and analyses wait for
     // the next report.

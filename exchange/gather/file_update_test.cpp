@@ -20,6 +20,7 @@
 #include "exchange/gather/internal/update_transfer.h"
 #include "foundation/files/retry.h"
 #include "net/http/threaded_request.h"
+#include "runtime/control/client_log.h"
 #include "runtime/control/options_manager.h"
 #include "testing/foundation/file_system_faults.h"
 #include "testing/exchange/update_test_fixture.h"
@@ -50,34 +51,49 @@ const std::string kMessage =
     "content-type: text/plain\r\nx-pragle-id: 4242\r\nsubject: first\r\n\r\nbody\r\n";
 
 // A digest message file of one message of each id.
-std::string DigestOf(const std::vector<int>& ids) {
+std::string DigestOf(const std::vector<int>& ids, const std::string& subject = "message ") {
   std::string s = "content-type: multipart/digest; boundary=\"part\"\r\n\r\n";
   for (int id : ids)
     s += "--part\r\ncontent-type: text/plain\r\nx-pragle-id: " + std::to_string(id) +
-         "\r\nsubject: message " + std::to_string(id) + "\r\n\r\nbody\r\n\r\n";
+         "\r\nsubject: " + subject + std::to_string(id) + "\r\n\r\nbody\r\n\r\n";
   return s + "--part--\r\n";
 }
 
 // A site whose next version moves ids between files, removes files and adds some: g and h swap
 // their messages; k keeps 13 and passes 23 to the new file n; f loses 31; the removed d passes
-// 7 to e and loses 25; the removed q passes 17 to n; g loses 22.
+// 7 to e and loses 25; the removed q passes 17 to n; g loses 22. The version after that
+// changes every message file again, each keeping its ids. Every changed file changes its size:
+// the versions are made within a second, and a site's load knows a file put in place after its
+// last save by its size and time alone.
 struct MovingIdsSite {
   MovingIdsSite() : after(before) {
     after.erase("d.zqf");
     after.erase("q.zqf");
     for (const auto& [name, bytes] : changes)
       after[name] = bytes;
+    newer = after;
+    for (const auto& [name, bytes] : again)
+      newer[name] = bytes;
   }
   const Files before = {
       {"a.txt", "alpha\n"},          {"d.zqf", DigestOf({7, 25})},  {"e.zqf", DigestOf({16})},
       {"f.zqf", DigestOf({31, 15})}, {"g.zqf", DigestOf({11, 22})}, {"h.zqf", DigestOf({12})},
       {"k.zqf", DigestOf({13, 23})}, {"q.zqf", DigestOf({17})},     {"s.zqf", DigestOf({18})}};
-  const Files changes = {{"e.zqf", DigestOf({16, 7})},     {"f.zqf", DigestOf({15})},
-                         {"g.zqf", DigestOf({12})},        {"h.zqf", DigestOf({11})},
-                         {"k.zqf", DigestOf({13, 14})},    {"m.zqf", DigestOf({20})},
+  const Files changes = {{"e.zqf", DigestOf({16, 7})},
+                         {"f.zqf", DigestOf({15})},
+                         {"g.zqf", DigestOf({12})},
+                         {"h.zqf", DigestOf({11}, "moved ")},
+                         {"k.zqf", DigestOf({13, 14}, "kept ")},
+                         {"m.zqf", DigestOf({20})},
                          {"n.zqf", DigestOf({17, 19, 23})}};
   const std::vector<std::string> removed = {"d.zqf", "q.zqf"};
+  const Files again = {
+      {"e.zqf", DigestOf({16, 7}, "again ")},      {"f.zqf", DigestOf({15}, "again ")},
+      {"g.zqf", DigestOf({12}, "again ")},         {"h.zqf", DigestOf({11}, "again ")},
+      {"k.zqf", DigestOf({13, 14}, "again ")},     {"m.zqf", DigestOf({20}, "again ")},
+      {"n.zqf", DigestOf({17, 19, 23}, "again ")}, {"s.zqf", DigestOf({18}, "again ")}};
   Files after;
+  Files newer;
 };
 
 class FileByFile : public GatherUpdateFixture {
@@ -642,7 +658,8 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     std::map<std::string, std::string> notations;
     std::vector<std::uint64_t> told;
     std::vector<std::string> deletedStore;
-    int calls = 0;  // of the stop test by the first re-gather
+    int calls = 0;    // of the stop test by the first re-gather
+    std::string log;  // the client log
   };
   // The site as `before`, then gathered again to `after`: the re-gather stopped at the
   // stop test's call stops[0], the next one at stops[1], and so on; 0 never stops.
@@ -650,6 +667,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   TestRelay relay;
   TestSite served(relay, "example", before);
   served.Change(moving.changes, moving.removed);
+  served.Change(moving.again, {});
   // With `midFile` the agent's stop comes while the file reached at that call is read into
   // the index, which asks it first; the stage's own stop test sees it at its next call. With
   // `kill` each interrupted gather runs in a child killed with SIGKILL at that call, the site
@@ -663,16 +681,27 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   // child told the notifier counts as told. With `instalments` the stage saves the site after
   // every file it deals with, as the agent does every so many. With `noRoom` nothing stops: from
   // the stop test's call stops[0] on, every write under the site folder finds the disk full,
-  // and the next gather has room again. With `killSecond` the first gather is stopped and the
-  // second killed. With `stopFull` every write under the site folder finds the disk full from
-  // the first gather's stop on, which writes out the batched notations first.
+  // and the next gather has room again. With `firstStopped` the first interruption is a stop
+  // whatever `kill` and `killAfterStop` ask of the later ones (`killAtEnd` then kills the
+  // gather after the stops). With `newer` the gathers after the first one's interruption (or
+  // end) are of the version after, which changes every message file again. With `stopFull`
+  // every write under the site folder finds the disk full from the first gather's stop on,
+  // which writes out the batched notations first.
   const auto run = [&](const std::vector<int>& stops, bool midFile = false, bool kill = false,
                        bool carryFails = false, bool killAfterStop = false, bool savedFirst = false,
                        bool killAtEnd = false, bool instalments = false, bool noRoom = false,
-                       bool killSecond = false, bool stopFull = false) {
+                       bool firstStopped = false, bool newer = false, bool stopFull = false) {
     Result result;
     TearDown();
     SetUp();
+    // The client log of this run alone.
+    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
+    if (Exists(logs))
+      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
+    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+    StoragePath::CreateGlobalLocation();
+    StoragePath::CreateLogLocation();
+    client_log_internal::ResetForTesting();
     // The deleted store lies under the site's name, which the next site takes again.
     const FileLocation store = StoragePath::GetSiteDeletedStoreLocation(site->Name());
     ForceNonexistence(store);
@@ -683,20 +712,28 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     EXPECT_TRUE(ByFile(*first).GetSuccess());
     GiveStates();
     const std::map<std::string, std::string> given = Notations();
-    auto second = ServedList(served);
+    auto next = ServedList(served, 2);
+    auto third = ServedList(served, 3);
+    // The list the site holds: the first until a gather ends.
+    const STDFileList* held = first.get();
+    const Files* target = &after;
     TransportStatus s;
-    for (std::size_t round = 0; round <= stops.size() + (killAtEnd ? 1 : 0); ++round) {
+    const std::size_t rounds = stops.size() + (killAtEnd ? 1 : 0) + (newer && stops.empty());
+    for (std::size_t round = 0; round <= rounds; ++round) {
       SCOPED_TRACE("gather " + std::to_string(round + 2));
+      const STDFileList* second = newer && round > 0 ? third.get() : next.get();
+      if (newer && round > 0)
+        target = &moving.newer;
       if (instalments) {
         gather->saveSite = [](Site& saved) { saved.Save(kComputerId); };
         gather->filesBetweenSaves = 1;
       }
       gather->CleanupSite(*second, auth);
       ListedItems fresh, changedFiles;
-      gather->SyncSiteByFileCost(*second, *first, true, fresh, changedFiles, auth);
+      gather->SyncSiteByFileCost(*second, *held, true, fresh, changedFiles, auth);
       int calls = 0;
       const int stopAt = round < stops.size() ? stops[round] : 0;
-      if (killAtEnd && round == 0) {
+      if (killAtEnd && round == stops.size()) {
         site->Save(kComputerId);
         const std::string toldFile = StringOf(carry.PathRef()) + ".told";
         const pid_t child = ::fork();
@@ -728,7 +765,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
         continue;
       }
-      if ((kill || (killSecond && round > 0)) && stopAt != 0) {
+      if (kill && stopAt != 0 && !(firstStopped && round == 0)) {
         site->Save(kComputerId);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -804,7 +841,10 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         // The agent's save after a gather, and what its end lets go.
         site->Save(kComputerId);
         gather->SiteSaved();
-        break;
+        if (!newer || second == third.get())
+          break;
+        held = second;
+        continue;
       }
       if (noRoom) {
         EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed)
@@ -823,7 +863,8 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         if (name.size() > 4 && name.substr(name.size() - 4) == ".dat")
           continue;
         const bool old = before.count(name) != 0 && before.at(name) == bytes;
-        const bool current = after.count(name) != 0 && after.at(name) == bytes;
+        const bool current = (after.count(name) != 0 && after.at(name) == bytes) ||
+                             (target->count(name) != 0 && target->at(name) == bytes);
         EXPECT_TRUE(old || current) << name;
         if (!old || current)
           continue;
@@ -834,7 +875,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         }
       }
     }
-    EXPECT_EQ(SiteFiles(), after);
+    EXPECT_EQ(SiteFiles(), *target);
     // What a journal or carry left names itself.
     std::string left;
     for (const auto& entry : FilesIn(carry))
@@ -848,7 +889,17 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         result.deletedStore.push_back(line);
       std::sort(result.deletedStore.begin(), result.deletedStore.end());
     }
+    Log::Close();
+    for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
+      if (loop->IsFile())
+        result.log += ReadFile(StringOf(loop->Location().PathRef()));
+    client_log_internal::ResetForTesting();
     return result;
+  };
+  // Whether the log merges again what a stopped (or a killed) update merged.
+  const auto mergedAgainAfter = [](const Result& result, const char* what) {
+    return result.log.find(std::string("merging again files a ") + what + " update merged") !=
+           std::string::npos;
   };
 
   const Result whole = run({});
@@ -865,6 +916,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         << moved;
   }
   ASSERT_GT(whole.calls, 10);
+  bool sawStopped = false;
   // Each kind of interruption, with the site saved only after the gather, then after each file.
   for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 14, 15}) {
     const int way = kind % 8;
@@ -888,36 +940,74 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       EXPECT_EQ(stopped.notations, whole.notations);
       EXPECT_EQ(stopped.told, whole.told);
       EXPECT_EQ(stopped.deletedStore, whole.deletedStore);
+      // The log says which cut left the files it merges again.
+      EXPECT_FALSE(mergedAgainAfter(stopped, way == 3 || way == 4 ? "stopped" : "killed"))
+          << stopped.log;
+      sawStopped = sawStopped || mergedAgainAfter(stopped, "stopped");
       if (HasFailure())
         return;
     }
   }
-  // A stop in the adding of the new files (the last calls), then the gather after it, which
-  // has only new files left to add and the stop's carry to pass on, killed at any of its
-  // calls; saved only after each gather, then after each file.
-  for (const bool instalments : {false, true})
-    for (int stop = std::max(1, whole.calls - 4); stop <= whole.calls; ++stop)
-      for (int second = 1; second <= 8; ++second) {
-        SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
-                     "stopped at call " + std::to_string(stop) + ", then killed at call " +
-                     std::to_string(second));
-        const Result killed =
-            run({stop, second}, false, false, false, false, false, false, instalments, false, true);
-        if (killed.calls < 0)
+  EXPECT_TRUE(sawStopped);
+  // A gather resumed after a stop and cut again, at any call of each: stopped again, killed,
+  // stopped then killed before its save, or ended then killed before its save. The ids the
+  // first one's merged files took over from files it had not reached live on in them.
+  struct Again {
+    const char* what;
+    bool kill, killAfterStop, killAtEnd, instalments;
+  };
+  const Again again[] = {{"stopped again", false, false, false, false},
+                         {"killed", true, false, false, false},
+                         {"killed, saved after each file,", true, false, false, true},
+                         {"stopped and killed before its save", true, true, false, false},
+                         {"ended and killed before its save", false, false, true, false}};
+  for (const Again& cut : again)
+    for (int stop = 1; stop <= whole.calls; ++stop)
+      for (int second = 1; second <= (cut.killAtEnd ? 1 : whole.calls); ++second) {
+        SCOPED_TRACE(std::string("stopped at call ") + std::to_string(stop) + ", then " + cut.what +
+                     (cut.killAtEnd ? "" : " at call " + std::to_string(second)));
+        const Result cutAgain = run(
+            cut.killAtEnd ? std::vector<int>{stop} : std::vector<int>{stop, second}, false,
+            cut.kill, false, cut.killAfterStop, false, cut.killAtEnd, cut.instalments, false, true);
+        if (cutAgain.calls < 0)
           continue;
-        EXPECT_EQ(killed.notations, whole.notations);
-        EXPECT_EQ(killed.told, whole.told);
-        EXPECT_EQ(killed.deletedStore, whole.deletedStore);
+        EXPECT_EQ(cutAgain.notations, whole.notations);
+        EXPECT_EQ(cutAgain.told, whole.told);
+        EXPECT_EQ(cutAgain.deletedStore, whole.deletedStore);
+        const bool killedLast = (cut.kill && !cut.killAfterStop) || cut.killAtEnd;
+        EXPECT_FALSE(mergedAgainAfter(cutAgain, killedLast ? "stopped" : "killed")) << cutAgain.log;
         if (HasFailure())
           return;
       }
+  // A gather cut at any call with the version after it current at the restart: the next gather
+  // is of that version, over what the cut one left, as one after the whole of it would be.
+  const Result newer = run({}, false, false, false, false, false, false, false, false, false, true);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(newer.told, whole.told);
+  for (const Again& cut :
+       {Again{"stopped", false, false, false, false}, Again{"killed", true, false, false, false},
+        Again{"killed, saved after each file,", true, false, false, true},
+        Again{"stopped and killed before its save", true, true, false, false}})
+    for (int stop = 1; stop <= whole.calls; ++stop) {
+      SCOPED_TRACE(std::string(cut.what) + " at call " + std::to_string(stop) +
+                   ", the version after current at the restart");
+      const Result overtaken = run({stop}, false, cut.kill, false, cut.killAfterStop, false, false,
+                                   cut.instalments, false, false, true);
+      if (overtaken.calls < 0)
+        continue;
+      EXPECT_EQ(overtaken.notations, newer.notations);
+      EXPECT_EQ(overtaken.told, newer.told);
+      EXPECT_EQ(overtaken.deletedStore, newer.deletedStore);
+      if (HasFailure())
+        return;
+    }
   // A stop at any call that finds the disk full as it writes out what is batched.
   for (const bool instalments : {false, true})
     for (int stop = 1; stop <= whole.calls; ++stop) {
       SCOPED_TRACE(std::string(instalments ? "saved after each file, " : "") +
                    "stopped with the disk full at call " + std::to_string(stop));
-      const Result full =
-          run({stop}, false, false, false, false, false, false, instalments, false, false, true);
+      const Result full = run({stop}, false, false, false, false, false, false, instalments, false,
+                              false, false, true);
       EXPECT_EQ(full.notations, whole.notations);
       EXPECT_EQ(full.told, whole.told);
       EXPECT_EQ(full.deletedStore, whole.deletedStore);

@@ -19,7 +19,15 @@ reported newly relevant again, say), states no action or value the twin did not 
 and posts no full report, but after a kill that came once it had posted a report (a kill before
 the post's end is recorded makes the next report a full one, by the agent's rule).
 
-    interrupted_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
+CutsInARow stops the gather in its merge, then cuts the resumed one (a stop, a kill, or a stop
+then a kill, in its merge, its adding, its carry or at a random moment); OvertakenByANewerVersion
+cuts the gather in its merge and makes a version after it current while the agent is down,
+every message file worded anew: the agent started again gathers that one, as the twin does after
+the whole of the first. Both use a version that swaps the items of early files with late ones,
+so that a merge cut half way has reached one of a pair and not the other.
+
+    interrupted_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [CLASS] [unittest
+    arguments]
 
 ITEMS is ORV_INTERRUPTED_REGATHER_ITEMS (800 by default), ROUNDS ORV_INTERRUPTED_REGATHER_ROUNDS
 (3), the seed of the random points ORV_INTERRUPTED_REGATHER_SEED (the process id); the seed is
@@ -42,7 +50,7 @@ ITEMS = int(os.environ.get("ORV_INTERRUPTED_REGATHER_ITEMS", "800"))
 ROUNDS = int(os.environ.get("ORV_INTERRUPTED_REGATHER_ROUNDS", "3"))
 
 
-class InterruptedRegather(TwinRegatherCase):
+class RegatherCuts(TwinRegatherCase):
     folder_prefix = "orvclient-interrupted-regather-"
     items = ITEMS
     program, deployment_base, source = PROGRAM, DEPLOYMENT_BASE, SOURCE
@@ -53,12 +61,12 @@ class InterruptedRegather(TwinRegatherCase):
     def carry(self):
         return os.path.join(self.site_folder(), "__Local", "Carried")
 
-    def interrupt(self, rng, port, version, fetched_before, files):
-        """Starts the agent, interrupts its gather at a random point; what was done. FILES:
-        the files the gather fetches."""
+    def interrupt(self, rng, port, version, fetched_before, files, phases=None, hows=None):
+        """Starts the agent, interrupts its gather at a random point (of PHASES, by one of HOWS
+        when given); what was done. FILES: the files the gather fetches."""
         w = self.world
-        phase = rng.choice(["hold", "removals", "merge", "adding", "anywhere"])
-        how = rng.choice(["term", "kill", "term-kill", "term-kill in the carry"])
+        phase = rng.choice(phases or ["hold", "removals", "merge", "adding", "anywhere"])
+        how = rng.choice(hows or ["term", "kill", "term-kill", "term-kill in the carry"])
         counts = {p: w.count(t) for p, t in PHASES.items()}
         synced = w.count(SYNCED % version)
         posted = len(w.reports())
@@ -110,6 +118,20 @@ class InterruptedRegather(TwinRegatherCase):
             return "%s in the %s, after a report" % (how, phase)
         return "%s in the %s" % (how, phase)
 
+    def seeded(self):
+        seed = int(os.environ.get("ORV_INTERRUPTED_REGATHER_SEED", str(os.getpid())))
+        print("seed %d" % seed, file=sys.stderr)
+        return random.Random(seed)
+
+    def gathered_after(self, port, version, done):
+        """The agent started again, until it synchronized VERSION; DONE: what it met before."""
+        w = self.world
+        self.agent = w.start_agent()
+        self.wait_for(self.telling(w, port, version, lambda: w.count(SYNCED % version) >= 1),
+                      "the gather after " + ", ".join(done))
+
+
+class InterruptedRegather(RegatherCuts):
     def test_an_interrupted_regather_leaves_the_relay_the_view_of_one_never_interrupted(self):
         seed = int(os.environ.get("ORV_INTERRUPTED_REGATHER_SEED", str(os.getpid())))
         print("seed %d" % seed, file=sys.stderr)
@@ -126,6 +148,52 @@ class InterruptedRegather(TwinRegatherCase):
         self.wait_for(self.telling(w, port, version, lambda: w.count(SYNCED % version) >= 1),
                       "the gather after " + ", ".join(done))
 
+        self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
+        print("%s: the view of %d relevant and %d removed items as the twin's" %
+              (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)
+        self.assertEqual(w.stop_agent(self.agent), 0)
+        self.agent = None
+
+
+class CutsInARow(RegatherCuts):
+    def test_a_regather_resumed_after_a_stop_and_cut_again_loses_no_moved_item(self):
+        rng = self.seeded()
+        w = self.world
+        port, twin_port = self.first_reports()
+        self.assertEqual(w.stop_agent(self.agent), 0)
+        self.agent = None
+        version = self.next_version_made(twin_port, far=True)
+        done = [self.interrupt(rng, port, version, self.fetched_before, self.files,
+                               phases=["merge"], hows=["term"])]
+        done.append(self.interrupt(rng, port, version, self.fetched_before, self.files,
+                                   phases=["merge", "adding", "anywhere"]))
+        self.gathered_after(port, version, done)
+        self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
+        print("%s: the view of %d relevant and %d removed items as the twin's" %
+              (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)
+        self.assertEqual(w.stop_agent(self.agent), 0)
+        self.agent = None
+
+
+class OvertakenByANewerVersion(RegatherCuts):
+    # A file merged before the cut is at neither the version the archive of the newer one
+    # starts from nor that version: the agent fetches it alone, and the listed address names
+    # a host of the deployment that this world has not.
+    local_address = "/local/site/"
+
+    def test_a_regather_cut_with_a_newer_version_current_at_the_restart_loses_no_moved_item(
+            self):
+        rng = self.seeded()
+        w = self.world
+        port, twin_port = self.first_reports()
+        self.assertEqual(w.stop_agent(self.agent), 0)
+        self.agent = None
+        version = self.next_version_made(twin_port, far=True)
+        done = [self.interrupt(rng, port, version, self.fetched_before, self.files,
+                               phases=["merge"], hows=["term", "kill", "term-kill"])]
+        newer = self.newer_version_made(twin_port)
+        done.append("version %d current at the restart" % newer)
+        self.gathered_after(port, newer, done)
         self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
         print("%s: the view of %d relevant and %d removed items as the twin's" %
               (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)

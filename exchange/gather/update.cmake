@@ -106,14 +106,14 @@ endif()
 # Two real agents over the same site, one gathering its next version (removals, relevance
 # turned both ways, ids moved between files, files added, actions signed again and moved, an
 # analysis changed) in one go, the other stopped, killed, or stopped and killed at random points
-# of that gather's phases and started again: the relay's view of both ends the same, its items,
-# action states and analysis values.
+# of that gather's phases and started again, a class each: cut three times at random; stopped in
+# its merge then cut again; cut in its merge with a newer version current at the restart. The
+# relay's view of both ends the same, its items, action states and analysis values.
 if(ORV_BUILD_TESTS)
-  add_test(NAME sites_gather_interrupted_regather_world_test
-    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/interrupted_regather_world_test.py
-            $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR})
-  set_tests_properties(sites_gather_interrupted_regather_world_test PROPERTIES TIMEOUT 1200
-    LABELS "process;network" COST 3000)
+  orv_add_world_test_classes(sites_gather_interrupted_regather_world_test
+    ${CMAKE_CURRENT_SOURCE_DIR}/interrupted_regather_world_test.py
+    ARGS $<TARGET_FILE:ORVClient> ${ORV_EXAMPLE_DEPLOYMENT_BASE} ${PROJECT_SOURCE_DIR}
+    TIMEOUT 1200 LABELS process network COST 3000)
 endif()
 
 # Two real agents over the same site and its next version, one gathering it in one go, the

@@ -289,13 +289,8 @@ void ControlManager::SaveEachChangedSite(CpuBudget& budget,
   for (Site* site = Site::First(); site != nullptr; site = site->Next()) {
     if (site->Changed()) {
       Diagnostic(U8("SaveChangedSites: saving site"), site->Name());
-      bool saved = false;
-      try {
-        saved = save(*site);
-      } catch (...) {
-        saved = false;
-      }
-      if (!saved) {
+      // Both saves catch their own failures and say them.
+      if (!save(*site)) {
         Diagnostic(U8("Failed saving site, setup for full report."));
         OptionsManager::The().SetFullReportNeeded(true);
       }

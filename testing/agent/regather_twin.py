@@ -79,13 +79,17 @@ def message(pragle_id, relevant, words):
             (pragle_id, words, pragle_id, "true" if relevant else "false", words, pragle_id))
 
 
-def next_version(world, into_added=0):
+def next_version(world, into_added=0, far=False):
     """(changed {name: bytes}, removed names, added {name: bytes}, the relevant ids, the
     removed ids, the moved ids) of WORLD's site's next version. In the first INTO_ADDED tens
     of files the item of the seventh file moves into an added file of its own and the
     removed first file's item takes its place, each relevant as before; the kept action moves
-    into an added file too: the adding takes over what the merge held of them."""
+    into an added file too: the adding takes over what the merge held of them. With FAR the
+    fourth file of each ten in the first half swaps its item with the fifth file of the ten
+    half the files later, so that a merge cut half way has reached one of each pair and not
+    the other, whichever way the id moves."""
     items = world.items
+    half = items // 10 // 2
     changed, removed, added = {}, [], {}
     relevant, gone, moved = set(), set(), set()
     for n in range(items):
@@ -102,7 +106,15 @@ def next_version(world, into_added=0):
                                                         "Moved into an added item").encode()
             moved |= {str(FIRST_ID + n - 6), str(FIRST_ID + n)}
             relevant |= {str(FIRST_ID + n - 6), str(FIRST_ID + n)}
-        elif n % 10 in (3, 4) and n - n % 10 + 4 < items:
+        elif far and ((n % 10 == 3 and n // 10 < half) or
+                      (n % 10 == 4 and half <= n // 10 < 2 * half)):
+            # An early file and a late one swap their items, each id keeping its relevance.
+            other = n + half * 10 + 1 if n % 10 == 3 else n - half * 10 - 1
+            changed[name] = message(FIRST_ID + other, other % 2 == 0, "Moved far").encode()
+            moved.add(str(FIRST_ID + other))
+            if other % 2 == 0:
+                relevant.add(str(FIRST_ID + other))
+        elif not far and n % 10 in (3, 4) and n - n % 10 + 4 < items:
             # 3 and 4 swap their items: each id keeps its relevance (even ids relevant).
             other = n + 1 if n % 10 == 3 else n - 1
             changed[name] = message(FIRST_ID + other, other % 2 == 0, "Moved item").encode()
@@ -196,6 +208,10 @@ class TwinRegatherCase(TwinAgentCase):
     wait_timeout = 600
     # The relays outlive the test's waits at any load.
     relay_lifetime = 3600
+    # A path the relays name as their local address, which the agents then fetch each file
+    # from by its name (and no archive), rather than from its listed address; None: the listed
+    # addresses and the archives.
+    local_address = None
 
     @classmethod
     def make_world(cls, folder):
@@ -218,8 +234,12 @@ class TwinRegatherCase(TwinAgentCase):
         in: the agents' notification ports."""
         w, twin = self.world, self.twin
         port, twin_port = free_udp_port(), free_udp_port()
-        w.start_relay(plan={"listen_port": port}, lifetime=self.relay_lifetime)
-        twin.start_relay(plan={"listen_port": twin_port}, lifetime=self.relay_lifetime)
+        for world, listen in ((w, port), (twin, twin_port)):
+            plan = {"listen_port": listen}
+            if self.local_address:
+                plan["sites"] = [{"folder": os.path.join(world.folder, "site"),
+                                  "archive_headers": True, "local_address": self.local_address}]
+            world.start_relay(plan=plan, lifetime=self.relay_lifetime)
         w.make_root()
         twin.make_root()
         if before_start is not None:
@@ -239,14 +259,17 @@ class TwinRegatherCase(TwinAgentCase):
                       "the analysis's values")
         return port, twin_port
 
-    def next_version_made(self, twin_port, into_added=0, twin_first=True):
-        """Both sites changed to the next version (next_version's INTO_ADDED), which the twin
-        gathers, before this returns when TWIN_FIRST, else meanwhile (twin_gathered waits for
-        it): the agent's version. Records what the views are compared against."""
+    def next_version_made(self, twin_port, into_added=0, twin_first=True, far=False):
+        """Both sites changed to the next version (next_version's INTO_ADDED and FAR), which
+        the twin gathers, before this returns when TWIN_FIRST, else meanwhile (twin_gathered
+        waits for it): the agent's version. Records what the views are compared against."""
         w, twin = self.world, self.twin
         self.w_ran, self.twin_ran = stated(w.reports()), stated(twin.reports())
         changed, removed, added, self.relevant, self.gone, self.moved = next_version(
-            w, into_added)
+            w, into_added, far)
+        # The message files of that version, which a version after it words anew.
+        self.items_of_version = {name: text for name, text in {**changed, **added}.items()
+                                 if name.startswith(("item-", "added-"))}
         versions = []
         for world in (w, twin):
             versions.append(site_maker.Site(os.path.join(world.folder, "site")).change(
@@ -265,6 +288,23 @@ class TwinRegatherCase(TwinAgentCase):
 
     def twin_gathered(self):
         self.wait_for(self.twin_told, "the twin's gather")
+
+    def newer_version_made(self, twin_port):
+        """Both sites changed once more: every message file of the last version worded anew,
+        each keeping its item and that item its relevance; the twin gathers it before this
+        returns: the agent's version."""
+        w, twin = self.world, self.twin
+        changed = {name: text.replace(b"subject: ", b"subject: Worded again, ")
+                   for name, text in self.items_of_version.items()}
+        versions = [site_maker.Site(os.path.join(world.folder, "site")).change(change=changed)
+                    for world in (w, twin)]
+        version, twin_version = versions
+        self.fetched_before = self.fetched(w)
+        self.files = len(changed)
+        self.wait_for(self.telling(twin, twin_port, twin_version,
+                                   lambda: twin.count(SYNCED % twin_version) >= 1),
+                      "the twin's gather of the version after")
+        return version
 
     def assert_views_alike(self, done, allowed_full):
         """The relay's view of both agents: exactly the new version's relevant items, every
