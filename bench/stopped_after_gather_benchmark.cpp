@@ -194,18 +194,29 @@ void BM_StopAfterRegather(benchmark::State& state) {
     const bool done = f.WaitFor(kSynchronized, synchronized + 1, std::chrono::seconds(7200));
     if (done)
       std::this_thread::sleep_for(std::chrono::seconds(20));
+    // The records of the merged files that the save after the re-gather lets go, still there.
+    const fs::path data = f.DataFile("__ORVData");
+    const std::size_t carried = FileCount(data / "Example Action Site" / "__Local" / "Carried");
     const auto [seconds, load] = StopBeside(f, pid, gather, busy);
     if (!done) {
       state.SkipWithError("the re-gather was never synchronized");
       return;
     }
+    std::size_t aside = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(data / "__Removed", ec), end; !ec && it != end;
+         it.increment(ec))
+      aside += it->is_regular_file(ec);
     state.counters["stop_s"] = seconds;
     state.counters["load"] = load;
+    state.counters["carried"] = static_cast<double>(carried);
+    state.counters["set_aside"] = static_cast<double>(aside);
     std::fprintf(stderr,
                  "%d one-item files, half changed, %d busy loops a processor, load %.0f: "
-                 "stopped %.2f s after SIGTERM 20 s after the synchronization (goal at most "
-                 "10 s: %s)\n",
-                 items, loopsPerProcessor, load, seconds, seconds <= 10.0 ? "met" : "missed");
+                 "stopped %.2f s after SIGTERM 20 s after the synchronization, %zu files in the "
+                 "carry folder then, %zu set aside for the next start (goal at most 10 s: %s)\n",
+                 items, loopsPerProcessor, load, seconds, carried, aside,
+                 seconds <= 10.0 ? "met" : "missed");
   }
 }
 
@@ -257,6 +268,8 @@ void BM_StopMidReset(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StopAfterRegather)
+    ->Args({50000, 3})
+    ->Args({200000, 3})
     ->Args({100000, 0})
     ->Args({100000, 3})
     ->Args({500000, 0})

@@ -507,7 +507,7 @@ class ByFileStage {
     if (gather_.journalKept)
       holder.KeepJournalUntilSaved(carry_);
     else
-      NotationHolder::RemoveCarry(carry_);
+      NotationHolder::RemoveCarry(carry_, [this] { return gather_.Stopping(); });
     // The site changed: its deleted items, its new files' properties and analyses wait for
     // the next report.
     base::MarkReportPending();
@@ -972,8 +972,11 @@ void Gather::SiteSaved() {
   if (!journalKept)
     return;
   journalKept = false;
+  // The records of every file the merge reached: a stop ends their removal, the next start
+  // ends it.
   NotationHolder::RemoveCarry(
-      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder())));
+      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder())),
+      [this] { return Stopping(); });
 }
 
 TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,
