@@ -507,7 +507,7 @@ class ByFileStage {
     if (gather_.journalKept)
       holder.KeepJournalUntilSaved(carry_);
     else
-      NotationHolder::RemoveCarry(carry_, [this] { return gather_.Stopping(); });
+      NotationHolder::RemoveCarry(carry_);
     // The site changed: its deleted items, its new files' properties and analyses wait for
     // the next report.
     base::MarkReportPending();
