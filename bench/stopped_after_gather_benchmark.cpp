@@ -49,6 +49,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,7 @@ void Environment() {
 void BM_StopAfterRegather(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   const int loopsPerProcessor = static_cast<int>(state.range(1));
+  const bool midRemoval = state.range(2) != 0;
   Environment();
   for (auto _ : state) {
     ReadyFolder f(items, true, kWords);
@@ -191,32 +193,60 @@ void BM_StopAfterRegather(benchmark::State& state) {
     const int synchronized = f.Count(kSynchronized);
     const std::vector<pid_t> busy = BusyLoops(loopsPerProcessor);
     const pid_t gather = StartGather(f, items, 1, items / 2);
-    const bool done = f.WaitFor(kSynchronized, synchronized + 1, std::chrono::seconds(7200));
-    if (done)
-      std::this_thread::sleep_for(std::chrono::seconds(20));
-    // The records of the merged files that the save after the re-gather lets go, still there.
+    // The records of the merged files that the save after the re-gather lets go, still there
+    // (in the carry folder, or set aside to be removed from there).
     const fs::path data = f.DataFile("__ORVData");
-    const std::size_t carried = FileCount(data / "Example Action Site" / "__Local" / "Carried");
+    const auto records = [&data] {
+      std::size_t n = 0;
+      for (const fs::path& folder :
+           {data / "Example Action Site" / "__Local" / "Carried", data / "__Removed"}) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec))
+          n += it->is_regular_file(ec);
+      }
+      return n;
+    };
+    bool done = false;
+    if (midRemoval) {
+      // The records grow as the merge reaches the files and fall once their removal began.
+      const auto deadline = Clock::now() + std::chrono::seconds(7200);
+      std::size_t most = 0;
+      for (std::size_t now = 0; Clock::now() < deadline;
+           std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        now = records();
+        most = std::max(most, now);
+        if (most > 0 && now < most) {
+          done = true;
+          break;
+        }
+      }
+    } else {
+      done = f.WaitFor(kSynchronized, synchronized + 1, std::chrono::seconds(7200));
+      if (done)
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+    }
+    const std::size_t carried = records();
     const auto [seconds, load] = StopBeside(f, pid, gather, busy);
     if (!done) {
-      state.SkipWithError("the re-gather was never synchronized");
+      state.SkipWithError(midRemoval ? "the removal of the merge's records never began"
+                                     : "the re-gather was never synchronized");
       return;
     }
-    std::size_t aside = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(data / "__Removed", ec), end; !ec && it != end;
-         it.increment(ec))
-      aside += it->is_regular_file(ec);
+    const std::size_t aside = records();
     state.counters["stop_s"] = seconds;
     state.counters["load"] = load;
     state.counters["carried"] = static_cast<double>(carried);
     state.counters["set_aside"] = static_cast<double>(aside);
-    std::fprintf(stderr,
-                 "%d one-item files, half changed, %d busy loops a processor, load %.0f: "
-                 "stopped %.2f s after SIGTERM 20 s after the synchronization, %zu files in the "
-                 "carry folder then, %zu set aside for the next start (goal at most 10 s: %s)\n",
-                 items, loopsPerProcessor, load, seconds, carried, aside,
-                 seconds <= 10.0 ? "met" : "missed");
+    std::fprintf(
+        stderr,
+        "%d one-item files, half changed, %d busy loops a processor, load %.0f: "
+        "stopped %.2f s after SIGTERM %s, %zu of the merge's "
+        "records left to remove then, %zu after the stop for the next start (goal at "
+        "most 10 s: %s)\n",
+        items, loopsPerProcessor, load, seconds,
+        midRemoval ? "as the merge's records were removed" : "20 s after the synchronization",
+        carried, aside, seconds <= 10.0 ? "met" : "missed");
   }
 }
 
@@ -268,12 +298,14 @@ void BM_StopMidReset(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StopAfterRegather)
-    ->Args({50000, 3})
-    ->Args({200000, 3})
-    ->Args({100000, 0})
-    ->Args({100000, 3})
-    ->Args({500000, 0})
-    ->Args({500000, 3})
+    ->Args({50000, 3, 0})
+    ->Args({50000, 3, 1})
+    ->Args({200000, 3, 0})
+    ->Args({200000, 3, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 3, 0})
+    ->Args({500000, 0, 0})
+    ->Args({500000, 3, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_StopMidReset)
