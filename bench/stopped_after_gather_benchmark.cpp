@@ -1,11 +1,16 @@
 // The agent's stop just after a re-gather and during a client reset, as a user meets them:
 //
-//   BM_StopAfterRegather/N/B  a new data folder whose action site holds N one-item message
-//                             files (100,000 and 500,000), at half a core: the agent gathers
+//   BM_StopAfterRegather/N/B/R
+//                             a new data folder whose action site holds N one-item message
+//                             files (50,000 to 500,000), at half a core: the agent gathers
 //                             and reports them, then the site's next version changes half of
 //                             them; 20 s after the client log says that version is
-//                             synchronized, the agent is sent SIGTERM: stop_s is the time to
-//                             its end (goal at most 10 s at any size).
+//                             synchronized (R 0), or once the removal of the records the
+//                             merge left in the carry folder has begun (R 1: fewer of them
+//                             than there were), the agent is sent SIGTERM: stop_s is the time
+//                             to its end (goal at most 10 s at any size), carried the records
+//                             left to remove then, set_aside those left after the stop for
+//                             the next start.
 //   BM_StopMidReset/N/B       the same site, gathered and reported, then a version that adds
 //                             an epoch file and one that changes it, which resets the agent:
 //                             once the reset's removal of the site's folder is under way
@@ -17,6 +22,12 @@
 //
 // Measured (Release, the build's own disk, mounted with discard as many are; the machine
 // shared with other work, the load average at the stop given):
+//   Beside the rows' 45 loops, since the removal of the merge's records ends with the stop
+//   (before, the stop waited for it, file by file: 21 to 57 s at 50,000 files beside 30 loops
+//   and 202 s at 200,000): BM_StopAfterRegather/50000/3/0 0.87 s at load 51 (the removal
+//   over by then); /200000/3/0 4.74 s at load 76, the removal under way and stopped with
+//   5,440 records set aside; /50000/3/1 0.36 s at load 69, 10,822 records left at the stop
+//   and 9,538 set aside.
 //   BM_StopAfterRegather/100000  0.75 s at load 96 and 4.03 s beside the row's 45 loops at
 //     load 57 while the stop saved every evaluated file's notations: the profile of the
 //     loaded stop (perf, from a second before the SIGTERM) has Site::Save 52% of the samples
