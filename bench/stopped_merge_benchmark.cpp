@@ -9,6 +9,22 @@
 //                        processor (0 or 3) spin beside it from the re-gather's start to the
 //                        stop's end.
 //
+//   BM_RestartAfterStopMidMerge/N/S  pairs of re-gathers of every one of N one-item files
+//                        (50,000 and 200,000): the rest of an uninterrupted one from half its
+//                        merge against the restart, to the synchronization, of one whose agent
+//                        got signal S (15 or 9) at half its merge; ratio the median of the
+//                        pairs' restart / rest (goal at most 1.3).
+//
+// BM_RestartAfterStopMidMerge/50000 (Release, load 15 to 70 with other work, no loops of the
+// row's own), since a resumed gather whose stage holds every file it wants fetches no archive
+// and an archive unpacked again passes over what is staged whole (before, the restart fetched
+// and applied the difference again to every file not merged, a flush each: 2 to 11 times the
+// rest): after SIGTERM 3.54, 0.95 and 2.52 (median 2.52), the restart 19 s against a rest of
+// 7.6 to 24 s; after SIGKILL 2.20 and 4.11, 27 to 36 s against 6.5 to 16.5 s. What is left of
+// a restart: its start (3 s), the list, the check of the 25,000 staged files and the pricing
+// (3 s), the hold (2 s) and the merge again of the files merged before the cut (4 to 8 s),
+// whose notations the stop's bounded save or the kill left unrecorded.
+//
 // At 100,000 files (Release, the build's own disk, mounted with discard as many are). Before
 // the merge saved the site every 4,096 files and the agent's end left its sites to the
 // process's end: 6.83 s with 50,501 files merged beside the row's 45 loops (load 96 to 105
