@@ -27,7 +27,8 @@
 //   and 202 s at 200,000): BM_StopAfterRegather/50000/3/0 0.87 s at load 51 (the removal
 //   over by then); /200000/3/0 4.74 s at load 76, the removal under way and stopped with
 //   5,440 records set aside; /50000/3/1 0.36 s at load 69, 10,822 records left at the stop
-//   and 9,538 set aside.
+//   and 9,538 set aside; /200000/3/1 1.06 s at load 58, 46,690 records left at the stop and
+//   46,191 set aside.
 //   BM_StopAfterRegather/100000  0.75 s at load 96 and 4.03 s beside the row's 45 loops at
 //     load 57 while the stop saved every evaluated file's notations: the profile of the
 //     loaded stop (perf, from a second before the SIGTERM) has Site::Save 52% of the samples
