@@ -8,6 +8,10 @@ so busy that the same agent's stop after its first report, the control, is slow)
 0, the client log saying how many files' notations it left to the next start. Started again,
 the agent sends a full report first, and the relay's view (the last full report and every
 report after it) is the new version's: each item relevant or not as the version says.
+Sent SIGTERM once the merge's end has kept its journal beside the records of the files it
+reached, which the save after it lets go, the agent ends within the same bound, the removal
+of those records ended with the stop and the rest set aside, and started again it removes the
+rest.
 
     stopped_after_gather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
