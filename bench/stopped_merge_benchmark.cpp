@@ -23,7 +23,10 @@
 // 7.6 to 24 s; after SIGKILL 2.20 and 4.11, 27 to 36 s against 6.5 to 16.5 s. What is left of
 // a restart: its start (3 s), the list, the check of the 25,000 staged files and the pricing
 // (3 s), the hold (2 s) and the merge again of the files merged before the cut (4 to 8 s),
-// whose notations the stop's bounded save or the kill left unrecorded.
+// whose notations the stop's bounded save or the kill left unrecorded. At 200,000 after SIGTERM
+// (one pair, load 7): 2.25, the restart 83.5 s against a rest of 37.2 s (before, 1,642 s
+// against 149 s): its start 8 s, the pricing 14 s, the hold 7 s, the merge again of the
+// 101,310 files merged before the stop 22 s.
 //
 // At 100,000 files (Release, the build's own disk, mounted with discard as many are). Before
 // the merge saved the site every 4,096 files and the agent's end left its sites to the

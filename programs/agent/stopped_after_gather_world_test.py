@@ -113,8 +113,9 @@ class StoppedAfterGather(StoppedAgentCase):
         port = free_udp_port()
         w.start_relay(plan={"listen_port": port})
         self.agent = w.start_agent()
-        self.wait_for(lambda: w.reported_relevant(bulk_relevant_ids(ITEMS)),
-                      "the first full report with every relevant item")
+        # The site is at the version the class's other case left, or at its first.
+        self.wait_for(lambda: w.count("Full Report posted successfully") >= 1,
+                      "the first full report")
         control, status = self.stop_seconds()
         self.agent = None
         self.assertEqual(status, 0, w.agent_output())
@@ -122,7 +123,8 @@ class StoppedAfterGather(StoppedAgentCase):
         data = os.path.join(w.storage, "__ORVData")
         carry = os.path.join(data, SITE_NAME, "__Local", "Carried")
         aside = os.path.join(data, "__Removed")
-        version = w.change_bulk_content(1)
+        # Round 2 changes every file whether the site is at round 0 or at round 1.
+        version = w.change_bulk_content(2)
         self.agent = w.start_agent()
         tell = self.telling(w, port, version, lambda: False)
         # The kept journal is there from the merge's end to the save's: polled on its own, not
