@@ -1,11 +1,16 @@
 // The agent's stop just after a re-gather and during a client reset, as a user meets them:
 //
-//   BM_StopAfterRegather/N/B  a new data folder whose action site holds N one-item message
-//                             files (100,000 and 500,000), at half a core: the agent gathers
+//   BM_StopAfterRegather/N/B/R
+//                             a new data folder whose action site holds N one-item message
+//                             files (50,000 to 500,000), at half a core: the agent gathers
 //                             and reports them, then the site's next version changes half of
 //                             them; 20 s after the client log says that version is
-//                             synchronized, the agent is sent SIGTERM: stop_s is the time to
-//                             its end (goal at most 10 s at any size).
+//                             synchronized (R 0), or once the removal of the records the
+//                             merge left in the carry folder has begun (R 1: fewer of them
+//                             than there were), the agent is sent SIGTERM: stop_s is the time
+//                             to its end (goal at most 10 s at any size), carried the records
+//                             left to remove then, set_aside those left after the stop for
+//                             the next start.
 //   BM_StopMidReset/N/B       the same site, gathered and reported, then a version that adds
 //                             an epoch file and one that changes it, which resets the agent:
 //                             once the reset's removal of the site's folder is under way
@@ -17,6 +22,13 @@
 //
 // Measured (Release, the build's own disk, mounted with discard as many are; the machine
 // shared with other work, the load average at the stop given):
+//   Beside the rows' 45 loops, since the removal of the merge's records ends with the stop
+//   (before, the stop waited for it, file by file: 21 to 57 s at 50,000 files beside 30 loops
+//   and 202 s at 200,000): BM_StopAfterRegather/50000/3/0 0.87 s at load 51 (the removal
+//   over by then); /200000/3/0 4.74 s at load 76, the removal under way and stopped with
+//   5,440 records set aside; /50000/3/1 0.36 s at load 69, 10,822 records left at the stop
+//   and 9,538 set aside; /200000/3/1 1.06 s at load 58, 46,690 records left at the stop and
+//   46,191 set aside.
 //   BM_StopAfterRegather/100000  0.75 s at load 96 and 4.03 s beside the row's 45 loops at
 //     load 57 while the stop saved every evaluated file's notations: the profile of the
 //     loaded stop (perf, from a second before the SIGTERM) has Site::Save 52% of the samples
@@ -49,6 +61,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +195,7 @@ void Environment() {
 void BM_StopAfterRegather(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   const int loopsPerProcessor = static_cast<int>(state.range(1));
+  const bool midRemoval = state.range(2) != 0;
   Environment();
   for (auto _ : state) {
     ReadyFolder f(items, true, kWords);
@@ -191,21 +205,60 @@ void BM_StopAfterRegather(benchmark::State& state) {
     const int synchronized = f.Count(kSynchronized);
     const std::vector<pid_t> busy = BusyLoops(loopsPerProcessor);
     const pid_t gather = StartGather(f, items, 1, items / 2);
-    const bool done = f.WaitFor(kSynchronized, synchronized + 1, std::chrono::seconds(7200));
-    if (done)
-      std::this_thread::sleep_for(std::chrono::seconds(20));
+    // The records of the merged files that the save after the re-gather lets go, still there
+    // (in the carry folder, or set aside to be removed from there).
+    const fs::path data = f.DataFile("__ORVData");
+    const auto records = [&data] {
+      std::size_t n = 0;
+      for (const fs::path& folder :
+           {data / "Example Action Site" / "__Local" / "Carried", data / "__Removed"}) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+             it.increment(ec))
+          n += it->is_regular_file(ec);
+      }
+      return n;
+    };
+    bool done = false;
+    if (midRemoval) {
+      // The records grow as the merge reaches the files and fall once their removal began.
+      const auto deadline = Clock::now() + std::chrono::seconds(7200);
+      std::size_t most = 0;
+      for (std::size_t now = 0; Clock::now() < deadline;
+           std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        now = records();
+        most = std::max(most, now);
+        if (most > 0 && now < most) {
+          done = true;
+          break;
+        }
+      }
+    } else {
+      done = f.WaitFor(kSynchronized, synchronized + 1, std::chrono::seconds(7200));
+      if (done)
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+    }
+    const std::size_t carried = records();
     const auto [seconds, load] = StopBeside(f, pid, gather, busy);
     if (!done) {
-      state.SkipWithError("the re-gather was never synchronized");
+      state.SkipWithError(midRemoval ? "the removal of the merge's records never began"
+                                     : "the re-gather was never synchronized");
       return;
     }
+    const std::size_t aside = records();
     state.counters["stop_s"] = seconds;
     state.counters["load"] = load;
-    std::fprintf(stderr,
-                 "%d one-item files, half changed, %d busy loops a processor, load %.0f: "
-                 "stopped %.2f s after SIGTERM 20 s after the synchronization (goal at most "
-                 "10 s: %s)\n",
-                 items, loopsPerProcessor, load, seconds, seconds <= 10.0 ? "met" : "missed");
+    state.counters["carried"] = static_cast<double>(carried);
+    state.counters["set_aside"] = static_cast<double>(aside);
+    std::fprintf(
+        stderr,
+        "%d one-item files, half changed, %d busy loops a processor, load %.0f: "
+        "stopped %.2f s after SIGTERM %s, %zu of the merge's "
+        "records left to remove then, %zu after the stop for the next start (goal at "
+        "most 10 s: %s)\n",
+        items, loopsPerProcessor, load, seconds,
+        midRemoval ? "as the merge's records were removed" : "20 s after the synchronization",
+        carried, aside, seconds <= 10.0 ? "met" : "missed");
   }
 }
 
@@ -257,10 +310,14 @@ void BM_StopMidReset(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StopAfterRegather)
-    ->Args({100000, 0})
-    ->Args({100000, 3})
-    ->Args({500000, 0})
-    ->Args({500000, 3})
+    ->Args({50000, 3, 0})
+    ->Args({50000, 3, 1})
+    ->Args({200000, 3, 0})
+    ->Args({200000, 3, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 3, 0})
+    ->Args({500000, 0, 0})
+    ->Args({500000, 3, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_StopMidReset)

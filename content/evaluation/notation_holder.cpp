@@ -12,6 +12,7 @@
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/retry.h"
+#include "foundation/files/storage_path.h"
 #include "foundation/files/text_file.h"
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
@@ -848,8 +849,8 @@ bool NotationHolder::Journal(const FileLocation& folder) {
   CloseOpenFile();
   try {
     // Records files that no index names (a carry whose index went before its folder) would
-    // be taken for this update's.
-    if (!indexLoaded_ && Exists(folder))
+    // be taken for this update's: set aside for the next start's removal, or removed here.
+    if (!indexLoaded_ && Exists(folder) && !StoragePath::SetAsideForRemoval(folder))
       ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
     ForceDirectoryExistenceWithRetry(folder, ClientFileRetryLog::The());
     // An earlier stop's mark would name this update's journal a stop's.
@@ -899,13 +900,26 @@ bool NotationHolder::Journal(const FileLocation& folder) {
   }
 }
 
-void NotationHolder::RemoveCarry(const FileLocation& folder) {
+void NotationHolder::RemoveCarry(const FileLocation& folder, const RemovalStop& stop) {
   try {
     if (!Exists(folder))
       return;
     ForceNonexistenceWithRetry(CarryIndex(folder), ClientFileRetryLog::The());
     ForceNonexistenceWithRetry(KeptJournal(folder), ClientFileRetryLog::The());
-    ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
+    // A merge of many files leaves as many records: renamed aside at once, they are removed
+    // from there for as long as the stop lets it, and the next start removes the rest. A
+    // folder that cannot be renamed is removed in place to its end.
+    if (!stop || !StoragePath::SetAsideForRemoval(folder)) {
+      ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
+      return;
+    }
+    const RemovalLeftovers left = StoragePath::RemoveSetAside(stop);
+    if (left.stopped)
+      SiteServices::The().ClientLog(
+          TextOf("NotationHolder: the removal of the carried notations '" + PathOf(folder) +
+                 "' was stopped; the rest of it is removed at the next start"));
+    else if (!left.Complete())
+      SiteServices::The().ClientLog(left.LogLine(StoragePath::SetAsideLocation()).Ref());
   } catch (...) {
     Debug(Caught("NotationHolder::RemoveCarry", ""));
   }

@@ -108,6 +108,7 @@
 #include "content/evaluation/notation.h"
 #include "foundation/base/errors/debuggable_exception.h"
 #include "foundation/files/file_location.h"
+#include "foundation/files/file_operations.h"
 #include "foundation/files/open_file.h"
 
 namespace orv::registry {
@@ -281,8 +282,11 @@ class NotationHolder {
   // a remembered id was loaded. An index that cannot be read is logged (client log) and left
   // out.
   bool LoadCarried(registry::Site& site, const files::FileLocation& folder);
-  // The carry's index first, so that a kill leaves it whole or gone, then the folder.
-  static void RemoveCarry(const files::FileLocation& folder);
+  // The carry's index first, so that a kill leaves it whole or gone, then the folder. With a
+  // stop the folder is renamed aside and removed from there until the stop comes; the next
+  // start removes the rest (nothing of it is read as a carry again).
+  static void RemoveCarry(const files::FileLocation& folder,
+                          const files::RemovalStop& stop = files::RemovalStop());
 
   // ---- A killed update (see the lifecycle above).
   // Writes the journal into `folder` (made when missing; leftovers of a carry whose index is

@@ -81,6 +81,12 @@ class ArchiveUnpacker {
         if (gather_.Stopping())
           return false;
         if (!ReadArchiveEntryHead(reader, current_ == nullptr, head)) {
+          if (alreadyStaged_ != 0)
+            Log::MakeEntry(gather_.site,
+                           Utf8("Gather: resuming an update that ended before its end; files of "
+                                "the archive staged already, taken as they are - count: " +
+                                std::to_string(alreadyStaged_))
+                               .Ref());
           if (alreadyNew_ != 0)
             Log::MakeEntry(gather_.site,
                            Utf8("Gather: resuming an update that ended in its merge; files "
@@ -153,6 +159,13 @@ class ArchiveUnpacker {
       ++alreadyNew_;
       return;
     }
+    if (Whole(target, *item)) {
+      // Staged by an update that ended before its end, and checked as any staged file is (its
+      // size, then its digest): written again, each would be flushed to the disk once more.
+      CopyArchiveBytes(reader, head.size, DataReceiver::Ignore());
+      ++alreadyStaged_;
+      return;
+    }
 
     const OpenSSLHashValue* best =
         AllowableHashAlgorithms::ChooseBestHash(gather_.allowedHashes, item->hashes);
@@ -196,10 +209,13 @@ class ArchiveUnpacker {
   // Whether the site file the difference applies to is already at the listed version (its
   // size first, its digest only then).
   bool AlreadyNew(const FileName& name, const STDFileItem& item) const {
-    const FileLocation currentFile = current_->Child(name.NameURef());
-    if (!Exists(currentFile))
+    return Whole(current_->Child(name.NameURef()), item);
+  }
+  // Whether the file is there at the listed version (its size first, its digest only then).
+  bool Whole(const FileLocation& location, const STDFileItem& item) const {
+    if (!Exists(location))
       return false;
-    const FileItem file(currentFile);
+    const FileItem file(location);
     return file.IsFile() &&
            static_cast<std::uint64_t>(file.Info().TargetStatus().st_size) ==
                ExpectedLocalSize(item) &&
@@ -216,6 +232,7 @@ class ArchiveUnpacker {
   const FileLocation* current_;  // null for a full archive
   std::vector<FileLocation> written_;
   std::size_t alreadyNew_ = 0;
+  std::size_t alreadyStaged_ = 0;
 };
 
 }  // namespace

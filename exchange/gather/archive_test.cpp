@@ -197,6 +197,59 @@ TEST_F(ArchiveUpdate, AGatherAfterAStopInTheMergeTakesTheFilesMovedInAsTheyAre) 
   client_log_internal::ResetForTesting();
 }
 
+// The difference archive unpacked after a stop in the merge passes over each file staged
+// already at its listed version (its size, then its digest): written again, each would be
+// flushed to the disk once more. A staged file of the right length with other bytes is
+// written anew from the archive; the client log counts the files taken as they are.
+TEST_F(ArchiveUpdate, AnArchiveUnpackedAgainPassesOverWhatIsStagedWholeAndNothingElse) {
+  StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+  StoragePath::CreateGlobalLocation();
+  StoragePath::CreateLogLocation();
+  client_log_internal::ResetForTesting();
+  constexpr int kFiles = 24;
+  const auto [before, after] = OneMessageFiles(kFiles);
+  TestRelay relay;
+  TestSite served(relay, "example", before);
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served);
+  ASSERT_TRUE(Full(*first).GetSuccess());
+  served.Change(after, {});
+  auto second = ServedList(served);
+  int merged = 0;
+  gather->stopRequested = [&, &after = after] {
+    merged = 0;
+    for (const auto& [name, bytes] : FilesIn(site->SiteFolder()))
+      merged += after.count(name) != 0 && after.at(name) == bytes;
+    return merged >= kFiles / 2;
+  };
+  EXPECT_TRUE(Diff(*second, *first).GetUserCanceled());
+  gather->stopRequested = nullptr;
+  const Files staged = Staged();
+  ASSERT_EQ(staged.size(), static_cast<std::size_t>(kFiles / 2));
+
+  // Unpacked again over the stage, one of whose files has one byte changed since the cleanup.
+  gather->CleanupSite(*second, auth);
+  std::string bytes = staged.begin()->second;
+  bytes[bytes.size() - 3] ^= 1;
+  WriteFile(StringOf(gather->gatherFolder.PathRef()) + "/" + staged.begin()->first, bytes);
+  ASSERT_TRUE(gather->SyncSiteDiff(*second, U8("Velkor ORVClient"), second->GetDiffURL(), auth)
+                  .GetSuccess());
+  EXPECT_EQ(Staged(), staged);
+  ASSERT_TRUE(ByFile(*second, first.get()).GetSuccess());
+  EXPECT_EQ(SiteFiles(), after);
+  Log::Close();
+  std::string log;
+  for (FileLoop loop(LocationAt(root.Path() + "/__ORVData/__Global/Logs"), U8(""), false);
+       loop.Unfinished(); ++loop)
+    if (loop->IsFile())
+      log += ReadFile(StringOf(loop->Location().PathRef()));
+  EXPECT_NE(log.find("files of the archive staged already, taken as they are - count: " +
+                     std::to_string(kFiles / 2 - 1)),
+            std::string::npos)
+      << log;
+  client_log_internal::ResetForTesting();
+}
+
 TEST_F(ArchiveUpdate, AnArchiveCutOrDamagedLeavesNothingOfItAndTheFilesComeOneByOne) {
   struct Case {
     const char* what;

@@ -986,8 +986,11 @@ void Gather::SiteSaved() {
   if (!journalKept)
     return;
   journalKept = false;
+  // The records of every file the merge reached: a stop ends their removal, the next start
+  // ends it.
   NotationHolder::RemoveCarry(
-      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder())));
+      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site.SiteFolder())),
+      [this] { return Stopping(); });
 }
 
 TransportStatus Gather::SyncSiteByFile(const STDFileList& list, bool& changed,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "content/evaluation/notation_cache.h"
+#include "content/evaluation/notation_holder.h"
 #include "exchange/gather/held_files.h"
 #include "foundation/base_services/client_file_retry_log.h"
 #include "exchange/gather/internal/update_transfer.h"
@@ -1229,6 +1231,47 @@ TEST_F(FileByFile, AStopMidMergeFindsTheMergedFilesSetAsideNotationsGone) {
   EXPECT_EQ(setAside, 0) << "set-aside notation files left for the stop to remove";
   EXPECT_TRUE(ByFile(*second, first.get()).GetSuccess());
   EXPECT_EQ(SiteFiles(), after);
+}
+
+// A stop as the save after a re-gather lets the merge's journal go ends the removal of the
+// records of the files the merge reached at once, however many there are: nothing of them
+// stays where the next gather looks for a carry, and the next start removes the rest.
+TEST_F(FileByFile, AStopEndsTheRemovalOfAMergesRecordsAndTheNextStartRemovesTheRest) {
+  NotationFilesOnly filesOnly;  // a records file in the carry for each file merged
+  constexpr int kFiles = 24;
+  WhollyChangedSite served(OneMessageFiles(kFiles));
+  auto first = ServedList(served.site, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  auto second = ServedList(served.site);
+  ASSERT_TRUE(ByFile(*second, first.get()).GetSuccess());
+  const FileLocation carry =
+      StoragePath::SiteCarriedNotationsLocation(StoragePath::SiteDataLocation(site->SiteFolder()));
+  const auto entries = [](const FileLocation& folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(StringOf(folder.PathRef()), ec), end;
+         !ec && it != end; it.increment(ec))
+      n += it->is_regular_file();
+    return n;
+  };
+  ASSERT_GE(entries(carry), static_cast<std::size_t>(kFiles));
+  site->Save(kComputerId);
+  int asked = 0;
+  gather->stopRequested = [&asked] { return ++asked > 3; };
+  gather->SiteSaved();
+  gather->stopRequested = nullptr;
+  EXPECT_EQ(asked, 4) << "the removal went on past the stop";
+  EXPECT_FALSE(Exists(carry));
+  const FileLocation aside = StoragePath::SetAsideLocation();
+  EXPECT_GE(entries(aside), static_cast<std::size_t>(kFiles - 3));
+  {
+    NotationHolder holder(Holding::untilReached);
+    EXPECT_FALSE(holder.LoadCarried(*site, carry));
+  }
+  // The next start's removal of what stopped removals left.
+  Site::RemoveSetAsideFolders(RemovalStop());
+  EXPECT_FALSE(Exists(aside));
+  EXPECT_EQ(SiteFiles(), served.after);
 }
 
 // A stop in the middle of a re-gather's merge leaves the save after it at most the files merged

@@ -190,6 +190,10 @@ class Gather {
   bool HasUnrecordedMessageFiles(const filelist::STDFileList& list) const;
   bool AlreadyStaged(const files::FileItem& staged, const filelist::STDFileList& list,
                      http::AuthenticationHandler& authentication) const;
+  // Whether the gather folder holds a file (what an update that ended left staged), and
+  // whether each of the items is staged.
+  bool StageHoldsFiles() const;
+  bool AllStaged(const ListedItems& items) const;
   static const filelist::STDFileItem* STDFileListFindFileNameInList(
       const filelist::STDFileList& list, const files::FileName& name);
   // The item of the location's name when the location lies directly in the gather folder.

@@ -24,6 +24,7 @@
 #include "trust/crypto/signature_set.h"
 #include "foundation/files/file_errors.h"
 #include "foundation/files/file_operations.h"
+#include "foundation/files/file_loop.h"
 #include "foundation/files/read_file.h"
 #include "foundation/files/retry.h"
 #include "foundation/files/site_type.h"
@@ -461,7 +462,24 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
           fullUrl = OntoLocalAddress(list.GetFullSiteURL(), relayLocalAddress);
         fullSize = list.fullSiteSize;
       }
-      if (diffUrl.Text().SizeInUnits() != 0) {
+      ListedItems newFiles;
+      ListedItems changedFiles;
+      std::uint64_t byFile = 0;
+      // A gather resuming one that ended once its files were staged (stopped or killed in its
+      // merge) prices the files first: when the stage, checked by the cleanup, and the site
+      // folder hold every listed file at its version, no archive is fetched and unpacked again.
+      bool staged = false;
+      if (StageHoldsFiles()) {
+        far = 38;
+        byFile = SyncSiteByFileCost(list, held, newFiles, changedFiles, authentication);
+        if (Stopping())
+          return stopped();
+        staged = AllStaged(newFiles) && AllStaged(changedFiles);
+        if (staged)
+          Log::MakeEntry(site, U8("Gather: resuming an update whose files are all staged; no "
+                                  "archive is fetched"));
+      }
+      if (!staged && diffUrl.Text().SizeInUnits() != 0) {
         far = 37;
         result = SyncSiteDiff(list, applicationName, diffUrl, authentication);
         Balance();
@@ -470,15 +488,13 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
         return stopped();
 
       far = 40;
-      ListedItems newFiles;
-      ListedItems changedFiles;
-      const std::uint64_t byFile =
-          SyncSiteByFileCost(list, held, newFiles, changedFiles, authentication);
+      if (!staged)
+        byFile = SyncSiteByFileCost(list, held, newFiles, changedFiles, authentication);
       held = HeldFiles();
       // The lists may be part way: they are not used.
       if (Stopping())
         return stopped();
-      if (fullUrl.Text().SizeInUnits() != 0) {
+      if (!staged && fullUrl.Text().SizeInUnits() != 0) {
         far = 41;
         if (SyncCost(1, fullSize) <= byFile) {
           far = 42;
@@ -547,6 +563,20 @@ TransportStatus Gather::SyncSite(const Checker& checker, const UStringRef<UTF8>&
                    View("Gather::SyncSite: Unhandled exception (" + std::to_string(far) + ")"));
     return finish(DispatchErrors::Gather(), false);
   }
+}
+
+bool Gather::StageHoldsFiles() const {
+  for (FileLoop loop(gatherFolder, U8(""), false); loop.Unfinished(); ++loop)
+    if (loop->IsFile())
+      return true;
+  return false;
+}
+
+bool Gather::AllStaged(const ListedItems& items) const {
+  for (const STDFileItem& item : items)
+    if (!Exists(StoragePath::StageLocation(gatherFolder, item.Name())))
+      return false;
+  return true;
 }
 
 bool Gather::CheckChangedSiteRelevance(const FileLocation& masthead) {

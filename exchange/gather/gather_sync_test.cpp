@@ -707,6 +707,56 @@ TEST_F(SiteSync, AStopAtEachPointOfALongStepEndsTheSyncAndTheNextTakesTheWholeVe
   }
 }
 
+// A sync after one stopped in the middle of its merge finds each file it wants staged (the
+// files not merged yet, checked by the cleanup as any staged file is) or at its new version in
+// the site folder (the merged ones): it fetches no archive and no file again, and ends as the
+// stopped one would have. A staged file of the right length with other bytes is never taken:
+// the version's files are fetched again for it.
+TEST_F(SiteSync, ASyncAfterAStopInTheMergeFetchesNothingItsStageHolds) {
+  constexpr int kFiles = 24;
+  const auto [before, after] = OneMessageFiles(kFiles);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a staged file with other bytes" : "the stage as the stop left it");
+    TearDown();
+    SetUp();
+    TestRelay relay;
+    TestSite served(relay, "example", before);
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    ASSERT_TRUE(Sync(served).GetSuccess());
+    served.Change(after, {});
+    const auto merged = [&, &after = after] {
+      int n = 0;
+      for (const auto& [name, bytes] : SiteFiles())
+        n += after.count(name) != 0 && after.at(name) == bytes;
+      return n;
+    };
+    EXPECT_EQ(Sync(served, false, [&] { return merged() >= kFiles / 2; }).Code(),
+              TransportStatusCode::UserCanceled);
+    ASSERT_EQ(merged(), kFiles / 2);
+    const Files staged = Staged();
+    ASSERT_EQ(staged.size(), static_cast<std::size_t>(kFiles / 2));
+    if (damaged) {
+      std::string bytes = staged.begin()->second;
+      bytes[bytes.size() - 3] ^= 1;
+      WriteFile(StringOf(gather->gatherFolder.PathRef()) + "/" + staged.begin()->first, bytes);
+    }
+    const int requests = relay.Requests();
+    const TransportStatus s = Sync(served);
+    ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+    EXPECT_EQ(SiteFiles(), after);
+    int fetched = 0;
+    for (int i = requests; i < relay.Requests(); ++i) {
+      const std::string record = relay.Record(i);
+      fetched += record.find("/archives/") != std::string::npos ||
+                 record.find("/files/") != std::string::npos;
+    }
+    if (damaged)
+      EXPECT_GT(fetched, 0);
+    else
+      EXPECT_EQ(fetched, 0) << "fetched again what the stage holds";
+  }
+}
+
 // Whether this process holds the file open: its reader closes it before the reading's end.
 bool HeldOpen(const std::string& path) {
   std::error_code error;

@@ -59,7 +59,9 @@ endif()
 
 # A stop just after a re-gather of 12,000 one-item files, once its report is posted, ends the
 # agent within the stopped-gather bound, leaving most of the changed files' notations to the
-# next start, which leaves the relay the new version's view without a full report.
+# next start, which leaves the relay the new version's view without a full report. A stop as
+# the save after the re-gather lets the merge's records go ends their removal too: the rest is
+# set aside and the next start removes it.
 if(ORV_BUILD_TESTS)
   add_test(NAME agent_program_stopped_after_gather_world_test
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/stopped_after_gather_world_test.py
