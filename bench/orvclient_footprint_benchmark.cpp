@@ -98,7 +98,9 @@
 //                             file (a path of its own for the journal's records among them)
 //                             and a map of the file's one entry: with the records path made
 //                             from the holder's folder and the file's number, and a file of
-//                             a few entries scanned rather than mapped, 344 bytes and no map.
+//                             a few entries scanned rather than mapped, 344 bytes and no map
+//                             (the hold 7.4 MB in place of 12.3, the heap's peak 99.9 MB in
+//                             place of 108.9).
 //                             The re-gather of every file at 50,000 then peaks at 1.32
 //                             (228.9 MB against 173.3 settled; before, 1.45, 250.6 against
 //                             172.7), the first gather 1.05 for both, the builds side by
