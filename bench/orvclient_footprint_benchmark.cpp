@@ -103,8 +103,10 @@
 //                             place of 108.9).
 //                             The re-gather of every file at 50,000 then peaks at 1.32
 //                             (228.9 MB against 173.3 settled; before, 1.45, 250.6 against
-//                             172.7), the first gather 1.05 for both, the builds side by
-//                             side, one run each, load 9 to 60 on 15 processors
+//                             172.7) and at 200,000 at 1.37 (827.4 against 603.9; before,
+//                             1.53, 920.3 against 603.5), the first gather 1.05 and 1.08 for
+//                             both, the builds side by side, one run each, load 5 to 60 on
+//                             15 processors
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time
