@@ -22,10 +22,11 @@
 //                             every 100 ms of sleep), so that a gather of 10,000 files takes
 //                             a minute rather than five at the idle pace
 //   BM_GatherPeakOverSettled/N  a new data folder whose action site holds N items more
-//                             (10,000, 100,000, 170,000 and 200,000), each in a message file
-//                             of its own, at half a core: the agent registers, gathers and
-//                             posts its first full report; the peak resident set (VmHWM) of
-//                             the gather against the resident set 40 s after that report
+//                             (10,000, 50,000, 100,000, 170,000, 200,000 and 500,000), each
+//                             in a message file of its own, at half a core: the agent
+//                             registers, gathers and posts its first full report; the peak
+//                             resident set (VmHWM) of the gather against the resident set
+//                             40 s after that report
 //                             (peak_over_settled; goal at most 1.5) and the settled size per
 //                             file (settled_kb_per_file); then the settled agent gathers a
 //                             version of the site in which every file changed, its peak from
@@ -92,7 +93,20 @@
 //                             (1,622 MB against 1,464 settled, 3.00 KB a file) and the
 //                             re-gather of every file at 1.39 (2,042 MB with the hold before
 //                             the merge moving each notation file aside, 2,030 with it held in
-//                             place), 29 and 34 min for the whole row
+//                             place), 29 and 34 min for the whole row. Under heaptrack at
+//                             20,000 the hold before the merge kept 592 bytes of record a
+//                             file (a path of its own for the journal's records among them)
+//                             and a map of the file's one entry: with the records path made
+//                             from the holder's folder and the file's number, and a file of
+//                             a few entries scanned rather than mapped, 344 bytes and no map
+//                             (the hold 7.4 MB in place of 12.3, the heap's peak 99.9 MB in
+//                             place of 108.9).
+//                             The re-gather of every file at 50,000 then peaks at 1.32
+//                             (228.9 MB against 173.3 settled; before, 1.45, 250.6 against
+//                             172.7) and at 200,000 at 1.37 (827.4 against 603.9; before,
+//                             1.53, 920.3 against 603.5), the first gather 1.05 and 1.08 for
+//                             both, the builds side by side, one run each, load 5 to 60 on
+//                             15 processors
 //   BM_FirstReportAfterGather/N  a new data folder whose action site holds N items more
 //                             (1,000, 10,000 and 50,000), each in a message file of its own,
 //                             every second one relevant: what the user waits for, the time
@@ -388,6 +402,7 @@ void BM_GatherPeakOverSettled(benchmark::State& state) {
 }
 BENCHMARK(BM_GatherPeakOverSettled)
     ->Arg(10000)
+    ->Arg(50000)
     ->Arg(100000)
     ->Arg(170000)
     ->Arg(200000)

@@ -158,8 +158,7 @@ NotationHolderItem::NotationHolderItem(Site& site, const FileLocation& records,
       deleteAfterCommit_(false),
       entries_(std::move(entries)),
       carriedFile_(carriedFile) {
-  for (uint32_t i = 0; i < entries_.size(); ++i)
-    firstEntry_.emplace(entries_[i].contentId, i);
+  IndexEntries();
 }
 
 NotationHolderItem::NotationHolderItem(MessageFile& file, bool deleteAfterCommit, bool moveNow)
@@ -205,7 +204,7 @@ bool NotationHolderItem::ReadRecords() {
   } catch (...) {
     Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
     entries_.clear();
-    firstEntry_.clear();
+    firstEntry_.reset();
   }
   return store != nullptr && moveAside;
 }
@@ -234,7 +233,7 @@ void NotationHolderItem::MoveAside() {
     if (far != 2)
       throw HeldNotationsNotWritten();
     entries_.clear();
-    firstEntry_.clear();
+    firstEntry_.reset();
   }
   toMove_ = false;
   FileLocation notations;
@@ -248,19 +247,19 @@ void NotationHolderItem::MoveAside() {
     far = 7;
     notations = file_->GetNotationFileLocation();
     FileLocation temporary =
-        journalTarget_.IsEmpty() ? file_->GetTempNotationFileLocation() : journalTarget_;
+        journalFolder_ == nullptr ? file_->GetTempNotationFileLocation() : JournalTarget();
     far = 8;
     if (ownFile && Exists(notations)) {
       ForceMoveFileWithRetry(notations, temporary, ClientFileRetryLog::The());
       temporary_ = temporary;
     } else {
       entries_.clear();
-      firstEntry_.clear();
+      firstEntry_.reset();
     }
   } catch (...) {
     Debug(Caught("NotationHolderItem::NotationHolderItem", std::to_string(far) + " "));
     entries_.clear();
-    firstEntry_.clear();
+    firstEntry_.reset();
     // Old records left under the new version would mix with its own: they go.
     if (far == 8) {
       try {
@@ -300,18 +299,42 @@ void NotationHolderItem::IndexRecords(const std::vector<std::pair<uint32_t, Nota
     if (((flags & MessageFlag::relevant) != 0 || n.DateFalse() != Instant()) &&
         (actionFlags & 0x18) == 0)
       marks |= HeldMark::relevanceHistory;
-    firstEntry_.emplace(n.ContentId(), static_cast<uint32_t>(entries_.size()));
     entries_.push_back(Entry{n.ContentId(), i, marks});
   }
+  // Reserved for every record, most of which are no leaves in a file of many.
+  entries_.shrink_to_fit();
+  IndexEntries();
+}
+
+void NotationHolderItem::IndexEntries() {
+  if (entries_.size() <= kScannedEntries)
+    return;
+  firstEntry_ = std::make_unique<std::unordered_map<unsigned long long, uint32_t>>();
+  firstEntry_->reserve(entries_.size());
+  for (uint32_t i = 0; i < entries_.size(); ++i)
+    firstEntry_->emplace(entries_[i].contentId, i);
+}
+
+FileLocation NotationHolderItem::JournalTarget() const {
+  return journalFolder_ == nullptr ? FileLocation() : CarriedRecords(*journalFolder_, carriedFile_);
 }
 
 uint32_t NotationHolderItem::FindPragleID(const unsigned long long& contentId) {
-  auto found = firstEntry_.find(contentId);
-  if (found == firstEntry_.end())
-    return kNotFound;
-  Entry& entry = entries_[found->second];
-  entry.marks |= HeldMark::takenOver;
-  return entry.ordinal;
+  Entry* entry = nullptr;
+  if (firstEntry_ == nullptr) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const Entry& e) { return e.contentId == contentId; });
+    if (found == entries_.end())
+      return kNotFound;
+    entry = &*found;
+  } else {
+    const auto found = firstEntry_->find(contentId);
+    if (found == firstEntry_->end())
+      return kNotFound;
+    entry = &entries_[found->second];
+  }
+  entry->marks |= HeldMark::takenOver;
+  return entry->ordinal;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -342,7 +365,7 @@ void NotationHolder::AddItem(MessageFile& file, bool deleteAfterCommit, bool kee
       std::make_unique<NotationHolderItem>(file, deleteAfterCommit, holding_ == Holding::atOnce);
   if (!keepEntries) {
     item->entries_.clear();
-    item->firstEntry_.clear();
+    item->firstEntry_.reset();
   }
   if (item->InPlace())
     ++inPlace_;
@@ -855,6 +878,7 @@ bool NotationHolder::Journal(const FileLocation& folder) {
     ForceDirectoryExistenceWithRetry(folder, ClientFileRetryLog::The());
     // An earlier stop's mark would name this update's journal a stop's.
     ForceNonexistenceWithRetry(StopMark(folder), ClientFileRetryLog::The());
+    journalFolder_ = folder;
     CarriedNotations journal;
     // A journal's items first, in their order, so that the earliest state keeps its ids.
     for (int pass = 0; pass < 2; ++pass)
@@ -870,13 +894,13 @@ bool NotationHolder::Journal(const FileLocation& folder) {
             continue;
           if (item->carriedFile_ == NotationHolderItem::kNotCarried) {
             item->carriedFile_ = nextCarriedFile_++;
-            item->journalTarget_ = CarriedRecords(folder, item->carriedFile_);
+            item->journalFolder_ = &journalFolder_;
           }
           // Moved aside already: its records go where the journal names them.
-          if (!item->temporary_.IsEmpty() && item->temporary_.Compare(item->journalTarget_) != 0) {
-            ForceMoveFileWithRetry(item->temporary_, item->journalTarget_,
-                                   ClientFileRetryLog::The());
-            item->temporary_ = item->journalTarget_;
+          const FileLocation target = item->JournalTarget();
+          if (!item->temporary_.IsEmpty() && item->temporary_.Compare(target) != 0) {
+            ForceMoveFileWithRetry(item->temporary_, target, ClientFileRetryLog::The());
+            item->temporary_ = target;
           }
         } else {
           out.name = item->name_;

@@ -180,22 +180,31 @@ class NotationHolderItem {
   bool ReadRecords();
   void MoveAside();
   void IndexRecords(const std::vector<std::pair<uint32_t, Notation>>& records);
+  // The map of first entries, for an item of more entries than a scan reads quickly.
+  void IndexEntries();
 
   files::FileLocation temporary_;
   registry::MessageFile* file_;
   registry::Site* site_;
   bool deleteAfterCommit_;
   bool savedInSiteData_ = false;
+  // An item of a few entries (a re-gather of one-item files holds one for every file) has
+  // its first entry of an id found by a scan, with no map of its own: the map's buckets and
+  // nodes would be most of the hold's memory.
+  static constexpr std::size_t kScannedEntries = 8;
   std::vector<Entry> entries_;
-  std::unordered_map<unsigned long long, uint32_t> firstEntry_;
+  // Made only for an item of more entries than that.
+  std::unique_ptr<std::unordered_map<unsigned long long, uint32_t>> firstEntry_;
   uint32_t recordCount_ = 0;
   registry::NotationFile* notationFile_ = nullptr;
   uint32_t savedCount_ = 0;
   uint32_t carriedFile_ = kNotCarried;
   bool toMove_ = false;
-  // Where MoveAside moves the notation file: the records file the journal names, or empty for
-  // the file's temporary notation file.
-  files::FileLocation journalTarget_;
+  // Where MoveAside moves the notation file: the records file the journal names (number
+  // carriedFile_ of this folder, the holder's), or the file's temporary notation file when
+  // null. A path of its own for every held file would be a third of the hold's memory.
+  const files::FileLocation* journalFolder_ = nullptr;
+  files::FileLocation JournalTarget() const;
   // Loaded from a journal: its ids win over the files the update holds.
   bool journal_ = false;
   // The ids that merged files of an earlier, stopped update took over from this file: they
@@ -348,6 +357,8 @@ class NotationHolder {
   // files took over from it.
   std::unordered_map<std::string, std::vector<unsigned long long>> takenElsewhere_;
   const registry::Site* carriedSite_ = nullptr;
+  // The folder Journal wrote the journal into, where the items it names move their records.
+  files::FileLocation journalFolder_;
   uint32_t nextCarriedFile_ = 0;
   // Whether LoadCarried found an index (its folder's files are the index's).
   bool indexLoaded_ = false;

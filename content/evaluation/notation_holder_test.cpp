@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "trust/registry/message_file.h"
 #include "trust/registry/notation_file.h"
 #include "testing/exchange/site_fixture.h"
+#include "testing/foundation/held_memory.h"
 #include "testing/foundation/kill_during_rounds.h"
 #include "testing/trust/fake_site_services.h"
 #include "testing/trust/notation_files_only.h"
@@ -356,6 +358,64 @@ TEST_F(NotationHolderTest, DuplicateIdsAndContainers) {
   // The second 8 and the 9 nobody took over.
   EXPECT_EQ(remaining, (std::vector<std::string>{"8@holder", "9@holder"}));
   EXPECT_EQ(ReadFile(irrelevant), "!8\r\n!9\r\n");
+}
+
+// The first record of a duplicate id is taken over whether the file holds a few entries
+// (found by a scan) or many (found through a map of its own), ids of files of either size.
+TEST_F(NotationHolderTest, TheFirstRecordOfAnIdIsTakenOverInSmallAndLargeFiles) {
+  for (uint32_t count : {3u, 8u, 9u, 40u}) {
+    SCOPED_TRACE(std::to_string(count) + " entries");
+    remaining.clear();
+    MessageFile* f = AddFile(*site, "many-" + std::to_string(count) + ".zqf", "version 1");
+    // Ids 100.. in turn, the last one the first's again.
+    std::vector<Message> old;
+    for (uint32_t i = 0; i + 1 < count; ++i)
+      old.push_back({100 + i, i == 0 ? kMarkedLeaf : kRelevantLeaf});
+    old.push_back({100, kRelevantLeaf});
+    WriteOld(*f, old);
+    // The new version keeps the first id and the last distinct one, and brings 999.
+    const unsigned long long last = 100 + count - 2;
+    {
+      NotationHolder holder(Holding::untilReached);
+      holder.Add(*f);
+      holder.Reach(*f);
+      std::vector<MessageFlags> flags =
+          Transfer(holder, *f, {{last, kLeaf}, {100, kLeaf}, {999, kLeaf}});
+      EXPECT_EQ(flags[0], kRelevantLeaf);
+      EXPECT_EQ(flags[1], kMarkedLeaf);
+      EXPECT_EQ(flags[2], kLeaf);
+      holder.TransferRemaining(LocationAt(root.Path() + "/out-many"), &Remember);
+      holder.Commit();
+    }
+    // The second record of 100 is left, with every id the new version dropped.
+    EXPECT_EQ(remaining.size(), count - 2);
+    EXPECT_EQ(std::count(remaining.begin(), remaining.end(), "100@holder"), 1);
+  }
+}
+
+// A re-gather of one-item files holds every file before its merge: what the hold keeps of each,
+// the journal written, is a few hundred bytes (about 440), not a path of its own for the
+// journal's records and a map of its one entry besides (about 810).
+TEST_F(NotationHolderTest, AHeldOneItemFileCostsAFewHundredBytes) {
+  constexpr int kFiles = 2000;
+  std::vector<MessageFile*> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(AddFile(*site, "held-" + std::to_string(i) + ".zqf", "version 1"));
+    WriteOld(*files.back(), {{static_cast<unsigned long long>(1000 + i), kRelevantLeaf}});
+  }
+  NotationFile::FlushBufferedWrite();
+  const FileLocation carry = LocationAt(root.Path() + "/carry-held");
+  const std::size_t before = HeldBytes();
+  std::size_t held = 0;
+  {
+    NotationHolder holder(Holding::untilReached);
+    for (MessageFile* f : files)
+      holder.Add(*f);
+    ASSERT_TRUE(holder.Journal(carry));
+    held = HeldBytes() - before;
+  }
+  NotationHolder::RemoveCarry(carry);
+  EXPECT_LT(held / kFiles, 600u) << held << " bytes for " << kFiles << " held files";
 }
 
 // A message that moved to another file takes its state along; the file it left goes after
