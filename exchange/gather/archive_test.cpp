@@ -170,6 +170,11 @@ TEST_F(ArchiveUpdate, AGatherAfterAStopInTheMergeTakesTheFilesMovedInAsTheyAre) 
   std::string otherBytes = after.at(other);
   otherBytes[otherBytes.size() - 3] ^= 1;
   WriteFile(StringOf(site->SiteFolder().PathRef()) + "/" + other, otherBytes);
+  // Its staged copy, where the stopped gather left one, is damaged alike, so that neither the
+  // stage nor the site folder holds it whole.
+  const std::string staged = StringOf(gather->gatherFolder.PathRef()) + "/" + other;
+  if (::access(staged.c_str(), F_OK) == 0)
+    WriteFile(staged, otherBytes);
 
   // Gathered again, the site still at the first version: nothing else fetched, each moved
   // file staged as the very file it is (a second name of it, not a copy flushed to the disk).
