@@ -12,6 +12,7 @@
 
 #include "foundation/base/numbers/ascii.h"
 #include "foundation/files/open_file.h"
+#include "foundation/settings/internal/whole_file_rewrite.h"
 
 namespace orv::settings {
 
@@ -190,28 +191,12 @@ std::optional<std::string> CodedForLine(std::size_t lineRest, const std::string&
   return std::string(coded, n);
 }
 
-// Writes all of out; false on a failed write.
-bool WriteAll(int descriptor, const std::string& out) {
-  const char* p = out.data();
-  std::size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(descriptor, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    left -= std::size_t(n);
-  }
-  return true;
-}
-
 // A file is written whole; one that would begin with the bytes of a byte-order mark (a name
 // or kept line that begins so) begins with a blank line, so the reader keeps those bytes.
 int WriteOut(int descriptor, std::string& out) {
   if (out.compare(0, 3, "\xEF\xBB\xBF") == 0)
     out.insert(0, 1, '\n');
-  return WriteAll(descriptor, out) ? 0 : -1;
+  return WriteAllBytes(descriptor, out.data(), out.size()) ? 0 : -1;
 }
 
 std::string LowerCopy(const char* p, std::size_t n) {

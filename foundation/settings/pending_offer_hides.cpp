@@ -1,8 +1,5 @@
 #include "foundation/settings/pending_offer_hides.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <exception>
@@ -126,18 +123,7 @@ bool SavePendingOfferHides(const FileLocation& file, const std::vector<OfferHide
     }
     const AutoUString<UTF8> document = WritePendingOfferHides(hides);
     return RewriteFileWhole(file, held, 0600, std::nullopt, [&](int fd) {
-      const std::uint8_t* p = document.begin();
-      std::size_t left = document.SizeInUnits();
-      while (left != 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-          continue;
-        if (n <= 0)
-          return false;
-        p += n;
-        left -= std::size_t(n);
-      }
-      return true;
+      return WriteAllBytes(fd, document.begin(), document.SizeInUnits());
     });
   } catch (const std::bad_alloc&) {
     throw;

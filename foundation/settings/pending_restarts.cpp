@@ -1,7 +1,6 @@
 #include "foundation/settings/pending_restarts.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -95,18 +94,7 @@ void SaveNames() {
     const AutoUString<UTF8> document = pending_restarts_internal::WriteNames(state.names);
     RewriteLock held(state.file);
     RewriteFileWhole(state.file, held, 0644, std::nullopt, [&](int fd) {
-      const uint8_t* p = document.begin();
-      std::size_t left = document.SizeInUnits();
-      while (left != 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-          continue;
-        if (n <= 0)
-          return false;
-        p += n;
-        left -= std::size_t(n);
-      }
-      return true;
+      return WriteAllBytes(fd, document.begin(), document.SizeInUnits());
     });
   } catch (const std::exception&) {
     // The list keeps the name; the file catches up with the next one.

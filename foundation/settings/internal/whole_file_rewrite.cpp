@@ -141,6 +141,20 @@ bool RewriteLock::Guards(const FileLocation& file) const {
   return Held() && LocalPath(file) == path_;
 }
 
+bool WriteAllBytes(int descriptor, const void* bytes, std::size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size != 0) {
+    const ssize_t n = ::write(descriptor, p, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
 bool RewriteFileWhole(const FileLocation& file, const RewriteLock& held, mode_t mode,
                       const std::optional<FileOwner>& owner,
                       const std::function<bool(int descriptor)>& writeContent, int* error) {

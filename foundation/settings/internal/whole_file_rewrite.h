@@ -36,6 +36,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,5 +79,9 @@ bool RewriteFileWhole(const files::FileLocation& file, const RewriteLock& held, 
                       const std::optional<FileOwner>& owner,
                       const std::function<bool(int descriptor)>& writeContent,
                       int* error = nullptr);
+
+// Writes all size bytes to the descriptor, again after an interrupted or short write; false
+// on a failed write (its errno left), for the writeContent of a rewrite.
+bool WriteAllBytes(int descriptor, const void* bytes, std::size_t size);
 
 }  // namespace orv::settings
