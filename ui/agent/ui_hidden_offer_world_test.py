@@ -25,68 +25,11 @@ import unittest
 import ui_world_test as session  # noqa: E402  (reads the arguments above)
 from ui_world_test import NL, USER  # noqa: E402
 from world_case import require  # noqa: E402
+import offer_stand_in  # noqa: E402
 
 actions = session.actions
 
 OFFER = 540
-
-# The UI process: a frame is a 4-byte length in host order and one XML document.
-STAND_IN = r'''#!/usr/bin/env python3
-import os, re, select, struct, sys
-NOTES, TRIGGER = %r, %r
-def send(text):
-    body = ('<?xml version="1.0" encoding="UTF-8"?>' + text).encode()
-    sys.stdout.buffer.write(struct.pack("=I", len(body)) + body)
-    sys.stdout.buffer.flush()
-def note(line):
-    with open(NOTES, "a") as f:
-        f.write(line + "\n")
-send('<ClientToUI><ReadyForData><ProtocolVersionMin>1</ProtocolVersionMin>'
-     '<ProtocolVersionMax>1</ProtocolVersionMax><NewProtocolVersionMin>1</NewProtocolVersionMin>'
-     '<NewProtocolVersionMax>1</NewProtocolVersionMax><ClientUIPid>%%d</ClientUIPid>'
-     '</ReadyForData></ClientToUI>' %% os.getpid())
-pending = b""
-def frame():
-    """The next document when one has come whole, else None; its input's end ends this."""
-    global pending
-    if select.select([0], [], [], 0.1)[0]:
-        more = os.read(0, 65536)
-        if not more:
-            sys.exit(0)
-        pending += more
-    if len(pending) < 4:
-        return None
-    (length,) = struct.unpack("=I", pending[:4])
-    if len(pending) < 4 + length:
-        return None
-    document, pending = pending[4:4 + length], pending[4 + length:]
-    return document
-offers = []
-hidden = set()
-while True:
-    # The user hides what they were offered once the trigger is there.
-    if os.path.exists(TRIGGER):
-        for ident in offers:
-            if ident not in hidden:
-                hidden.add(ident)
-                send("<UIToClient><HideOfferMessage><ID>%%s</ID></HideOfferMessage>"
-                     "<ActionProgressRequest><ID>%%s</ID></ActionProgressRequest></UIToClient>"
-                     %% (ident, ident))
-                note("hid %%s" %% ident)
-    body = frame()
-    if body is None:
-        continue
-    document = body.decode("utf-8", "replace")
-    if "<InitializationInfo>" in document:
-        note("initialized")
-    for offer in re.findall(r"<OfferAvailable>.*?</OfferAvailable>", document, re.S):
-        ident = re.search(r"<ID>(\d+)</ID>", offer).group(1)
-        note("offer %%s" %% ident)
-        if ident not in offers:
-            offers.append(ident)
-    for answer in re.findall(r"<ActionProgress>.*?</ActionProgress>", document, re.S):
-        note("answered %%s" %% re.search(r"<ID>(\d+)</ID>", answer).group(1))
-'''
 
 
 def chattr_keeps_marks(folder):
@@ -127,13 +70,7 @@ class HiddenWhileNoHistory(session.UserAtTheConsole):
 
     def setUp(self):
         session.UserAtTheConsole.setUp(self)
-        os.chmod(self.out, 0o777)
-        self.notes = os.path.join(self.out, "ui-notes")
-        self.trigger = os.path.join(self.out, "hide")
-        program = os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI")
-        with open(program, "w") as f:
-            f.write(STAND_IN % (self.notes, self.trigger))
-        os.chmod(program, 0o755)
+        offer_stand_in.install(self, ask_progress=True)
         self.marked = False
 
     def tearDown(self):
@@ -149,11 +86,11 @@ class HiddenWhileNoHistory(session.UserAtTheConsole):
         self.marked = on
 
     def noted(self, line):
-        try:
-            with open(self.notes) as f:
-                return line in f.read().splitlines()
-        except FileNotFoundError:
-            return False
+        return line in offer_stand_in.noted(self)
+
+    def told(self):
+        """Whether the stand-in was told the offer (hidden or not)."""
+        return any(line.startswith("offer %d " % OFFER) for line in offer_stand_in.noted(self))
 
     def hidden_for_the_user(self):
         db = sqlite3.connect(self.history(), timeout=60)
@@ -182,7 +119,7 @@ class HiddenWhileNoHistory(session.UserAtTheConsole):
         the offer hidden for the user, as when no mark was ever made."""
         self.start()
         self.wait_for(lambda: os.path.exists(self.history()), "the history")
-        self.wait_for(lambda: self.noted("offer %d" % OFFER), "the offer\n" + self.story())
+        self.wait_for(self.told, "the offer\n" + self.story())
         self.stop()
         os.unlink(self.notes)
         if marked:
@@ -192,7 +129,7 @@ class HiddenWhileNoHistory(session.UserAtTheConsole):
             self.wait_for(lambda: self.lines("ActionHistoryIO failed to initialize: "),
                           "the dialogs' side without its history\n" + self.story())
             self.set_mark(False)
-        self.wait_for(lambda: self.noted("offer %d" % OFFER), "the offer\n" + self.story())
+        self.wait_for(self.told, "the offer\n" + self.story())
         if marked:
             self.set_mark(True)
         open(self.trigger, "w").close()

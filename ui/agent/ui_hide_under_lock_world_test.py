@@ -28,6 +28,7 @@ import unittest
 
 import ui_world_test as session  # noqa: E402  (reads the arguments above)
 from ui_world_test import NL, USER  # noqa: E402
+import offer_stand_in  # noqa: E402
 
 actions = session.actions
 
@@ -37,59 +38,6 @@ STOP_MARGIN = 5.0
 # The window over which an offer nothing changes is counted, and the most it may be told.
 QUIET_WINDOW = 10.0
 QUIET_MOST = 2
-
-# The UI process: a frame is a 4-byte length in host order and one XML document.
-STAND_IN = r'''#!/usr/bin/env python3
-import os, re, select, struct, sys
-NOTES, TRIGGER = %r, %r
-def send(text):
-    body = ('<?xml version="1.0" encoding="UTF-8"?>' + text).encode()
-    sys.stdout.buffer.write(struct.pack("=I", len(body)) + body)
-    sys.stdout.buffer.flush()
-def note(line):
-    with open(NOTES, "a") as f:
-        f.write(line + "\n")
-send('<ClientToUI><ReadyForData><ProtocolVersionMin>1</ProtocolVersionMin>'
-     '<ProtocolVersionMax>1</ProtocolVersionMax><NewProtocolVersionMin>1</NewProtocolVersionMin>'
-     '<NewProtocolVersionMax>1</NewProtocolVersionMax><ClientUIPid>%%d</ClientUIPid>'
-     '</ReadyForData></ClientToUI>' %% os.getpid())
-pending = b""
-def frame():
-    """The next document when one has come whole, else None; its input's end ends this."""
-    global pending
-    if select.select([0], [], [], 0.1)[0]:
-        more = os.read(0, 65536)
-        if not more:
-            sys.exit(0)
-        pending += more
-    if len(pending) < 4:
-        return None
-    (length,) = struct.unpack("=I", pending[:4])
-    if len(pending) < 4 + length:
-        return None
-    document, pending = pending[4:4 + length], pending[4 + length:]
-    return document
-offers = []
-hidden = set()
-while True:
-    if os.path.exists(TRIGGER):
-        for ident in offers:
-            if ident not in hidden:
-                hidden.add(ident)
-                send("<UIToClient><HideOfferMessage><ID>%%s</ID></HideOfferMessage></UIToClient>"
-                     %% ident)
-                note("hid %%s" %% ident)
-    body = frame()
-    if body is None:
-        continue
-    document = body.decode("utf-8", "replace")
-    for offer in re.findall(r"<OfferAvailable>.*?</OfferAvailable>", document, re.S):
-        ident = re.search(r"<ID>(\d+)</ID>", offer).group(1)
-        shown = re.search(r"<Hidden>(\w+)</Hidden>", offer)
-        note("offer %%s hidden=%%s" %% (ident, shown.group(1) if shown else "?"))
-        if ident not in offers:
-            offers.append(ident)
-'''
 
 # Another process that holds the history: "begin exclusive" until its input ends.
 HOLDER = r'''
@@ -114,13 +62,7 @@ class HideUnderALockedHistory(session.UserAtTheConsole):
 
     def setUp(self):
         session.UserAtTheConsole.setUp(self)
-        os.chmod(self.out, 0o777)
-        self.notes = os.path.join(self.out, "ui-notes")
-        self.trigger = os.path.join(self.out, "hide")
-        program = os.path.join(self.world.root, "opt/ORVClient/bin/XORVClientUI")
-        with open(program, "w") as f:
-            f.write(STAND_IN % (self.notes, self.trigger))
-        os.chmod(program, 0o755)
+        offer_stand_in.install(self)
         self.holder = None
 
     def tearDown(self):
@@ -146,11 +88,7 @@ class HideUnderALockedHistory(session.UserAtTheConsole):
             self.holder = None
 
     def noted(self):
-        try:
-            with open(self.notes) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return offer_stand_in.noted(self)
 
     def told(self, hidden):
         return "offer %d hidden=%s" % (OFFER, "true" if hidden else "false") in self.noted()
