@@ -80,6 +80,34 @@ std::unordered_map<std::string, std::uintmax_t> Sizes(const fs::path& folder) {
   return sizes;
 }
 
+// Starts the re-gather the rows stop or time: the relay's next version of the folder's site
+// changes every one of its files.
+pid_t StartRegather(ReadyFolder& f, int items) {
+  return orvbench::SpawnWords({"python3",
+                               std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py",
+                               "gather", f.Folder(), std::to_string(items), "1", "separate"});
+}
+
+// Waits, polling at the given pace for two hours at the most, until half the items' files of
+// the site folder are merged (their size is not the one of before); the files merged by then.
+int WaitForHalfMerged(const fs::path& site,
+                      const std::unordered_map<std::string, std::uintmax_t>& before, int items,
+                      std::chrono::milliseconds poll) {
+  const auto merged = [&] {
+    int n = 0;
+    for (const auto& [name, size] : Sizes(site)) {
+      const auto was = before.find(name);
+      n += was != before.end() && was->second != size;
+    }
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7200);
+  int done = 0;
+  while (std::chrono::steady_clock::now() < deadline && (done = merged()) < items / 2)
+    std::this_thread::sleep_for(poll);
+  return done;
+}
+
 void BM_StopMidMerge(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
   const int loopsPerProcessor = static_cast<int>(state.range(1));
@@ -101,21 +129,8 @@ void BM_StopMidMerge(benchmark::State& state) {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     for (long i = 0; i < loopsPerProcessor * processors; ++i)
       busy.push_back(orvbench::SpawnWords({"sh", "-c", "while :; do :; done"}));
-    const pid_t gather = orvbench::SpawnWords(
-        {"python3", std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py", "gather",
-         f.Folder(), std::to_string(items), "1", "separate"});
-    const auto merged = [&] {
-      int n = 0;
-      for (const auto& [name, size] : Sizes(site)) {
-        const auto was = before.find(name);
-        n += was != before.end() && was->second != size;
-      }
-      return n;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7200);
-    int done = 0;
-    while (std::chrono::steady_clock::now() < deadline && (done = merged()) < items / 2)
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t gather = StartRegather(f, items);
+    const int done = WaitForHalfMerged(site, before, items, std::chrono::milliseconds(500));
     const auto start = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     int status = 0;
@@ -153,20 +168,8 @@ double RestOfRegather(int items, int stopWith, int& mergedAtHalf) {
   const int synchronized = f.Count(kSynchronized);
   const fs::path site = fs::path(f.DataFile("__ORVData")) / "Example Action Site";
   const auto before = Sizes(site);
-  const pid_t gather = orvbench::SpawnWords(
-      {"python3", std::string(ORV_SOURCE_ROOT) + "/testing/agent/orvclient_world.py", "gather",
-       f.Folder(), std::to_string(items), "1", "separate"});
-  const auto merged = [&] {
-    int n = 0;
-    for (const auto& [name, size] : Sizes(site)) {
-      const auto was = before.find(name);
-      n += was != before.end() && was->second != size;
-    }
-    return n;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7200);
-  while (std::chrono::steady_clock::now() < deadline && (mergedAtHalf = merged()) < items / 2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const pid_t gather = StartRegather(f, items);
+  mergedAtHalf = WaitForHalfMerged(site, before, items, std::chrono::milliseconds(200));
   auto start = std::chrono::steady_clock::now();
   if (stopWith != 0) {
     kill(pid, stopWith);
