@@ -140,6 +140,14 @@ class NotationHolderTest : public SiteFixture {
           holder.TransferNotation(f, messages[i].id, i, Where(i, messages[i].flags, shift), false));
     return flags;
   }
+  // The end of the update after a stop, once it merged what the carry held: it reports what
+  // nobody took over (the list written to out), drops the carry and commits.
+  static void EndWithoutTheCarry(NotationHolder& holder, const std::string& out,
+                                 const FileLocation& carry) {
+    holder.TransferRemaining(LocationAt(out), &Remember);
+    NotationHolder::RemoveCarry(carry);
+    holder.Commit();
+  }
   std::string TempPath(MessageFile& f) const {
     return StringOf(f.GetTempNotationFileLocation().PathRef());
   }
@@ -742,9 +750,7 @@ TEST_F(NotationHolderTest, AStoppedUpdatePutsBackWhatItDidNotReachAndCarriesTheR
       // a keeps 2 and takes the carried 4; c's own 5 wins over the carried one.
       Transfer(holder, *a, {{2, kLeaf}, {4, kLeaf}});
       Transfer(holder, *c, {{5, kLeaf}});
-      holder.TransferRemaining(LocationAt(irrelevant), &Remember);
-      NotationHolder::RemoveCarry(carry);
-      holder.Commit();
+      EndWithoutTheCarry(holder, irrelevant, carry);
     }
     EXPECT_EQ(Records(*a),
               (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2), TakenOver(1, kLeaf, 4)}));
@@ -792,9 +798,7 @@ TEST_F(NotationHolderTest, TheIdsTakenBeforeAStopStayInTheNextUpdatesJournal) {
     holder.Add(*a);
     holder.Reach(*a);
     Transfer(holder, *a, {{2, kLeaf}});
-    holder.TransferRemaining(LocationAt(root.Path() + "/out-taken"), &Remember);
-    NotationHolder::RemoveCarry(carry);
-    holder.Commit();
+    EndWithoutTheCarry(holder, root.Path() + "/out-taken", carry);
   }
   EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 2)}));
   EXPECT_TRUE(remaining.empty()) << ::testing::PrintToString(remaining);
@@ -839,9 +843,7 @@ TEST_F(NotationHolderTest, TheNewerOfTwoCarriedRecordsOfAnIdIsTakenOver) {
     holder.Add(*b);
     holder.Reach(*b);
     Transfer(holder, *b, {{2, kLeaf}});
-    holder.TransferRemaining(LocationAt(root.Path() + "/out-twice"), &Remember);
-    NotationHolder::RemoveCarry(carry);
-    holder.Commit();
+    EndWithoutTheCarry(holder, root.Path() + "/out-twice", carry);
   }
   ReadNotation(*b, n, 0);
   EXPECT_EQ(n.ReportSequence(), 9002u);
@@ -901,9 +903,7 @@ TEST_F(NotationHolderTest, AJournalGivesTheNextUpdateTheStateTheKilledMergeStart
     Transfer(holder, *a, {{3, kLeaf}, {1, kLeaf}});
     holder.Reach(*b);
     Transfer(holder, *b, {{5, kLeaf}});
-    holder.TransferRemaining(LocationAt(root.Path() + "/out-journal"), &Remember);
-    NotationHolder::RemoveCarry(carry);
-    holder.Commit();
+    EndWithoutTheCarry(holder, root.Path() + "/out-journal", carry);
   }
   EXPECT_EQ(Records(*a), (std::vector<std::string>{TakenOver(0, kRelevantLeaf, 3),
                                                    TakenOver(1, kMarkedLeaf, 1)}));
@@ -972,9 +972,7 @@ TEST_F(NotationHolderTest, AJournalPutBackAtAStopKeepsItsNamesAndItsFirstItemOfA
     Transfer(holder, *a, {{3, kLeaf}});
     holder.Reach(*b);
     Transfer(holder, *b, {{4, kLeaf}});
-    holder.TransferRemaining(LocationAt(root.Path() + "/out-first"), &Remember);
-    NotationHolder::RemoveCarry(carry);
-    holder.Commit();
+    EndWithoutTheCarry(holder, root.Path() + "/out-first", carry);
   }
   EXPECT_EQ(Records(*a), (std::vector<std::string>{std::to_string(kMarkedLeaf) +
                                                    " 0 99 3 900000000 0 9003 7003"}));
