@@ -130,49 +130,46 @@ class RegatherCuts(TwinRegatherCase):
         self.wait_for(self.telling(w, port, version, lambda: w.count(SYNCED % version) >= 1),
                       "the gather after " + ", ".join(done))
 
+    def first_reports_then_stopped(self):
+        """The first reports of the agent and its twin (their relays' ports), the agent then
+        stopped."""
+        ports = self.first_reports()
+        self.assertEqual(self.world.stop_agent(self.agent), 0)
+        self.agent = None
+        return ports
+
+    def alike_then_stopped(self, done):
+        """The relay holds the view the twin's holds after DONE; the agent is stopped."""
+        self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
+        print("%s: the view of %d relevant and %d removed items as the twin's" %
+              (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)
+        self.assertEqual(self.world.stop_agent(self.agent), 0)
+        self.agent = None
+
 
 class InterruptedRegather(RegatherCuts):
     def test_an_interrupted_regather_leaves_the_relay_the_view_of_one_never_interrupted(self):
-        seed = int(os.environ.get("ORV_INTERRUPTED_REGATHER_SEED", str(os.getpid())))
-        print("seed %d" % seed, file=sys.stderr)
-        rng = random.Random(seed)
-        w = self.world
-        port, twin_port = self.first_reports()
-        self.assertEqual(w.stop_agent(self.agent), 0)
-        self.agent = None
+        rng = self.seeded()
+        port, twin_port = self.first_reports_then_stopped()
         version = self.next_version_made(twin_port)
         # The twin gathered it in one go; the other is interrupted.
         done = [self.interrupt(rng, port, version, self.fetched_before, self.files)
                 for _ in range(ROUNDS)]
-        self.agent = w.start_agent()
-        self.wait_for(self.telling(w, port, version, lambda: w.count(SYNCED % version) >= 1),
-                      "the gather after " + ", ".join(done))
-
-        self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
-        print("%s: the view of %d relevant and %d removed items as the twin's" %
-              (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)
-        self.assertEqual(w.stop_agent(self.agent), 0)
-        self.agent = None
+        self.gathered_after(port, version, done)
+        self.alike_then_stopped(done)
 
 
 class CutsInARow(RegatherCuts):
     def test_a_regather_resumed_after_a_stop_and_cut_again_loses_no_moved_item(self):
         rng = self.seeded()
-        w = self.world
-        port, twin_port = self.first_reports()
-        self.assertEqual(w.stop_agent(self.agent), 0)
-        self.agent = None
+        port, twin_port = self.first_reports_then_stopped()
         version = self.next_version_made(twin_port, far=True)
         done = [self.interrupt(rng, port, version, self.fetched_before, self.files,
                                phases=["merge"], hows=["term"])]
         done.append(self.interrupt(rng, port, version, self.fetched_before, self.files,
                                    phases=["merge", "adding", "anywhere"]))
         self.gathered_after(port, version, done)
-        self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
-        print("%s: the view of %d relevant and %d removed items as the twin's" %
-              (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)
-        self.assertEqual(w.stop_agent(self.agent), 0)
-        self.agent = None
+        self.alike_then_stopped(done)
 
 
 class OvertakenByANewerVersion(RegatherCuts):
@@ -184,21 +181,14 @@ class OvertakenByANewerVersion(RegatherCuts):
     def test_a_regather_cut_with_a_newer_version_current_at_the_restart_loses_no_moved_item(
             self):
         rng = self.seeded()
-        w = self.world
-        port, twin_port = self.first_reports()
-        self.assertEqual(w.stop_agent(self.agent), 0)
-        self.agent = None
+        port, twin_port = self.first_reports_then_stopped()
         version = self.next_version_made(twin_port, far=True)
         done = [self.interrupt(rng, port, version, self.fetched_before, self.files,
                                phases=["merge"], hows=["term", "kill", "term-kill"])]
         newer = self.newer_version_made(twin_port)
         done.append("version %d current at the restart" % newer)
         self.gathered_after(port, newer, done)
-        self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
-        print("%s: the view of %d relevant and %d removed items as the twin's" %
-              (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)
-        self.assertEqual(w.stop_agent(self.agent), 0)
-        self.agent = None
+        self.alike_then_stopped(done)
 
 
 if __name__ == "__main__":
