@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/foundation/client_setting_text.h"
@@ -106,6 +107,9 @@ class Vantel : public ::testing::Test {
             {path + " LC_ALL=en_US.ISO-8859-1", true},
             {path + " LC_ALL=en_US.UTF-8", true}};
   }
+  // The questions, written to the question file "q" of the work folder, answered in one run:
+  // status 0, only the masthead line on standard error, each question and its answer.
+  void ExpectAnswered(const std::vector<std::pair<std::string, std::string>>& asked);
   // The question file "q" of the work folder answered under each locale of EveryLocale:
   // status 0, only the masthead line on standard error, and the answers given.
   void ExpectAnswersUnderEveryLocale(const std::string& answers);
@@ -159,6 +163,19 @@ class Vantel : public ::testing::Test {
 };
 
 const char kNoMasthead[] = "ORVClientActionMastheadPath not set and no masthead found\n";
+
+void Vantel::ExpectAnswered(const std::vector<std::pair<std::string, std::string>>& asked) {
+  std::string questions, wanted;
+  for (const auto& [question, answer] : asked) {
+    questions += "Q: " + question + "\n";
+    wanted += "Q: " + question + "\n" + answer + "\n\n";
+  }
+  WriteFile(Work("q"), questions);
+  Outcome run = Start({"q"}, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, kNoMasthead);
+  EXPECT_EQ(run.out, wanted);
+}
 
 void Vantel::ExpectAnswersUnderEveryLocale(const std::string& answers) {
   for (const Locale& locale : EveryLocale()) {
@@ -873,39 +890,24 @@ TEST_F(Vantel, AnEmptyLookingFileWhoseReadsFailIsItsFileError) {
 // An IPv4 address cast to "ipv4or6 address" is its mapped IPv6 form; 255.255.255.255, a
 // mask the routes give, reads as an address of each type.
 TEST_F(Vantel, AddressValuesAsTheQueryToolAnswersThem) {
-  WriteFile(Work("q"),
-            "Q: (ipv4 address \"192.0.2.1\") as ipv4or6 address\n"
-            "Q: ip version of ((ipv4 address \"192.0.2.1\") as ipv4or6 address)\n"
-            "Q: ipv4 address \"255.255.255.255\"\n"
-            "Q: ipv6 address \"255.255.255.255\"\n"
-            "Q: ipv4or6 address \"255.255.255.255\"\n");
-  Outcome run = Start({"q"}, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, kNoMasthead);
-  EXPECT_EQ(run.out,
-            "Q: (ipv4 address \"192.0.2.1\") as ipv4or6 address\nA: 0:0:0:0:0:ffff:c000:201\n\n"
-            "Q: ip version of ((ipv4 address \"192.0.2.1\") as ipv4or6 address)\nA: ipv6\n\n"
-            "Q: ipv4 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
-            "Q: ipv6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n"
-            "Q: ipv4or6 address \"255.255.255.255\"\nA: 255.255.255.255\n\n");
+  ExpectAnswered({
+      {"(ipv4 address \"192.0.2.1\") as ipv4or6 address", "A: 0:0:0:0:0:ffff:c000:201"},
+      {"ip version of ((ipv4 address \"192.0.2.1\") as ipv4or6 address)", "A: ipv6"},
+      {"ipv4 address \"255.255.255.255\"", "A: 255.255.255.255"},
+      {"ipv6 address \"255.255.255.255\"", "A: 255.255.255.255"},
+      {"ipv4or6 address \"255.255.255.255\"", "A: 255.255.255.255"},
+  });
 }
 
 // A zoned time of day of 100 hours of offset or more has a text: its first four hour digits,
 // cut at 14 characters.
 TEST_F(Vantel, AZonedTimeOfDayOf100HoursOrMoreHasItsTextCut) {
-  WriteFile(Work("q"),
-            "Q: exists (zoned time_of_day \"10:10-9976\")\n"
-            "Q: (zoned time_of_day \"10:10-9976\") as string\n"
-            "Q: zoned time_of_day \"10:10+9976\"\n"
-            "Q: zoned time_of_day \"10:10-9959\"\n");
-  Outcome run = Start({"q"}, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, kNoMasthead);
-  EXPECT_EQ(run.out,
-            "Q: exists (zoned time_of_day \"10:10-9976\")\nA: True\n\n"
-            "Q: (zoned time_of_day \"10:10-9976\") as string\nA: 10:10:00 -1001\n\n"
-            "Q: zoned time_of_day \"10:10+9976\"\nA: 10:10:00 +1001\n\n"
-            "Q: zoned time_of_day \"10:10-9959\"\nA: 10:10:00 -9959\n\n");
+  ExpectAnswered({
+      {"exists (zoned time_of_day \"10:10-9976\")", "A: True"},
+      {"(zoned time_of_day \"10:10-9976\") as string", "A: 10:10:00 -1001"},
+      {"zoned time_of_day \"10:10+9976\"", "A: 10:10:00 +1001"},
+      {"zoned time_of_day \"10:10-9959\"", "A: 10:10:00 -9959"},
+  });
 }
 
 // Texts that are no value, under every locale: a zone index directly after a closing "::"
