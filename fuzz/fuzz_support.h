@@ -16,6 +16,8 @@
 //                              that must write a file, made once; the folder is removed
 //                              with the file and whatever else was written beside it (a
 //                              database's journal, say) when the run ends
+//   AsXmlWrites(text)          the text as the XML writer writes it: each control character
+//                              that XML cannot hold turned into U+FFFD
 //   Check(ok, what, a, b)      on a false check: prints what, both sides (in hex where
 //                              they hold other bytes) and aborts, which libFuzzer records
 //                              as a crash together with the input
@@ -153,6 +155,17 @@ void ForEachPiece(const std::uint8_t* data, std::size_t size, const std::vector<
     f(data + from, data + to);
     from = to;
   }
+}
+
+inline std::string AsXmlWrites(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0x7F)
+      out += "\xEF\xBF\xBD";
+    else
+      out += char(c);
+  }
+  return out;
 }
 
 inline std::string Bytes(const std::uint8_t* data, std::size_t size) {

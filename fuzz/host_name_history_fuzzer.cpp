@@ -26,17 +26,6 @@ std::string S(const UStringRef<UTF8>& t) {
   return std::string(reinterpret_cast<const char*>(t.begin()), t.SizeInUnits());
 }
 
-std::string Written(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0x7F)
-      out += "\xEF\xBF\xBD";
-    else
-      out += char(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<IVHistory> expected;
   for (const IVHistory& entry : list)
     for (const CopiedUString<UTF8>& c : entry.components) {
-      const std::string host = Written(S(entry.hostName.Ref()));
-      const std::string component = Written(S(c.Ref()));
+      const std::string host = fuzz::AsXmlWrites(S(entry.hostName.Ref()));
+      const std::string component = fuzz::AsXmlWrites(S(c.Ref()));
       IVHistory::AddIVToList(
           UStringRef<UTF8>(reinterpret_cast<const uint8_t*>(host.data()),
                            reinterpret_cast<const uint8_t*>(host.data()) + host.size()),

@@ -20,21 +20,6 @@
 using namespace orv::base;
 using namespace orv::settings;
 
-namespace {
-
-std::string Written(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0x7F)
-      out += "\xEF\xBF\xBD";
-    else
-      out += char(c);
-  }
-  return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<OfferHide> hides;
   try {
@@ -51,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<OfferHide> again = ReadPendingOfferHides(document.Ref());
   std::vector<OfferHide> expected;
   for (const OfferHide& hide : hides) {
-    OfferHide shown{hide.first, Written(hide.second)};
+    OfferHide shown{hide.first, fuzz::AsXmlWrites(hide.second)};
     if (std::find(expected.begin(), expected.end(), shown) == expected.end())
       expected.push_back(shown);
   }

@@ -46,17 +46,6 @@ class Events : public XMLHandler {
   std::string text;
 };
 
-std::string Written(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if ((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0x7F)
-      out += "\xEF\xBF\xBD";
-    else
-      out += char(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<CopiedUString<UTF8>> again = pending_restarts_internal::ReadNames(document.Ref());
   fuzz::Check(again.size() == names.size(), "as many names read back");
   for (std::size_t i = 0; i < names.size(); ++i)
-    fuzz::CheckEqual(Written(S(names[i].Ref())), S(again[i].Ref()), "a name read back");
+    fuzz::CheckEqual(fuzz::AsXmlWrites(S(names[i].Ref())), S(again[i].Ref()), "a name read back");
   return 0;
 }
