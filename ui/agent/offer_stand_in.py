@@ -4,10 +4,12 @@ the case's notes file: "initialized" at the agent's InitializationInfo, "offer I
 for every "OfferAvailable" it is told (TEXT its "Hidden", "?" without one), "hid ID" for each
 hide it sends and "answered ID" for every "ActionProgress". Once the case's trigger file is
 there it hides every offer it was told of ("HideOfferMessage"), once each, asking for that
-offer's progress in the same frame when asked to.
+offer's progress in the same frame when asked to. hidden_in() reads what the history
+holds of a user's hide, for the tests' checks.
 """
 
 import os
+import sqlite3
 
 # A frame is a 4-byte length in host order and one XML document.
 STAND_IN = r'''#!/usr/bin/env python3
@@ -89,3 +91,15 @@ def noted(case):
             return f.read().splitlines()
     except FileNotFoundError:
         return []
+
+
+def hidden_in(history, offer, user):
+    """Whether the action history at the path holds the offer hidden for the user; None when
+    it holds nothing of the offer for them."""
+    db = sqlite3.connect(history, timeout=60)
+    try:
+        rows = db.execute("SELECT Hidden FROM OFFERS WHERE OfferID = ? AND UserName = ?",
+                          (offer, user)).fetchall()
+    finally:
+        db.close()
+    return bool(rows[0][0]) if rows else None

@@ -16,7 +16,6 @@ Needs what ui_world_test.py needs, and chattr with a file system that keeps its 
 
 import os
 import shutil
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -93,13 +92,7 @@ class HiddenWhileNoHistory(session.UserAtTheConsole):
         return any(line.startswith("offer %d " % OFFER) for line in offer_stand_in.noted(self))
 
     def hidden_for_the_user(self):
-        db = sqlite3.connect(self.history(), timeout=60)
-        try:
-            rows = db.execute("SELECT Hidden FROM OFFERS WHERE OfferID = ? AND UserName = ?",
-                              (OFFER, USER)).fetchall()
-        finally:
-            db.close()
-        return bool(rows[0][0]) if rows else None
+        return offer_stand_in.hidden_in(self.history(), OFFER, USER)
 
     def story(self):
         try:

@@ -20,7 +20,6 @@ Needs what ui_world_test.py needs.
 
 import os
 import signal
-import sqlite3
 import subprocess
 import sys
 import time
@@ -94,13 +93,7 @@ class HideUnderALockedHistory(session.UserAtTheConsole):
         return "offer %d hidden=%s" % (OFFER, "true" if hidden else "false") in self.noted()
 
     def hidden_in_the_history(self):
-        db = sqlite3.connect(self.history(), timeout=60)
-        try:
-            rows = db.execute("SELECT Hidden FROM OFFERS WHERE OfferID = ? AND UserName = ?",
-                              (OFFER, USER)).fetchall()
-        finally:
-            db.close()
-        return bool(rows[0][0]) if rows else None
+        return offer_stand_in.hidden_in(self.history(), OFFER, USER)
 
     def story(self):
         notes = "\n".join(self.noted()[-20:]) or "(none)"
