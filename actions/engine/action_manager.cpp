@@ -910,39 +910,26 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
   return true;
 }
 
-ActionManager::GroupRunReach ActionManager::WalkGroupRun(std::uint32_t leader,
-                                                         const ActionRun& groupRun) {
-  // The members that ran in this run of the group started at or after its start; they run
-  // in order, so the last of them is where the group got to.
-  GroupRunReach reach;
+void ActionManager::RestoreGroupAtItsEnd(std::uint32_t leader, const ActionRun& groupRun) {
+  // The group's notation stands where its run ended: past its last member when it ended
+  // well, at the member that failed otherwise (the last of its members that ran in it).
+  std::uint16_t number = 0;
+  std::uint16_t reached = 0;
   const std::uint32_t count = host_.AdviceCount();
   for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
     const AdviceEntryInfo member = host_.Entry(i);
     if (!Has(member.flags, MessageFlag::leaf))
       continue;
-    ++reach.members;
+    ++number;
     bool readable = true;
-    std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
-    if (!readable) {
-      reach.readable = false;
-      return reach;
-    }
-    if (!memberRun.has_value() || memberRun->tryCount == 0 || memberRun->start < groupRun.start)
-      continue;
-    reach.reached = reach.members;
-    reach.last = std::move(memberRun);
+    const std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
+    if (!readable)
+      return;
+    if (memberRun.has_value() && memberRun->tryCount != 0 && memberRun->start >= groupRun.start)
+      reached = number;
   }
-  return reach;
-}
-
-void ActionManager::RestoreGroupAtItsEnd(std::uint32_t leader, const ActionRun& groupRun) {
-  // The group's notation stands where its run ended: past its last member when it ended
-  // well, at the member that failed otherwise (the last of its members that ran in it).
-  const GroupRunReach reach = WalkGroupRun(leader, groupRun);
-  if (!reach.readable)
-    return;
   ActionState s = host_.State(leader);
-  s.SetCurrentLine(groupRun.failed ? reach.reached : static_cast<std::uint16_t>(reach.members + 1));
+  s.SetCurrentLine(groupRun.failed ? reached : static_cast<std::uint16_t>(number + 1));
   host_.SetState(leader, s);
 }
 
@@ -976,10 +963,26 @@ bool ActionManager::AwaitsRestartEnd(const RelevantActionItem& item, bool group)
 
 void ActionManager::RestoreGroupBetweenMembers(std::uint64_t groupId, std::uint32_t leader,
                                                const ActionRun& groupRun) {
-  const GroupRunReach reach = WalkGroupRun(leader, groupRun);
-  if (!reach.readable)
-    return;
-  const std::optional<ActionRun>& last = reach.last;
+  // The members that ran in this run of the group started at or after its start; they run
+  // in order, so the last of them is where the group got to.
+  std::uint16_t number = 0;
+  std::uint16_t reached = 0;
+  std::optional<ActionRun> last;
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
+    const AdviceEntryInfo member = host_.Entry(i);
+    if (!Has(member.flags, MessageFlag::leaf))
+      continue;
+    ++number;
+    bool readable = true;
+    const std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
+    if (!readable)
+      return;
+    if (!memberRun.has_value() || memberRun->tryCount == 0 || memberRun->start < groupRun.start)
+      continue;
+    reached = number;
+    last = memberRun;
+  }
   // A member cut off, or one that failed, ended the group's run as a run never ended: only
   // a member that ended well leaves the group going on to the next one.
   if (!last.has_value() || !last->ended || last->failed)
@@ -987,11 +990,11 @@ void ActionManager::RestoreGroupBetweenMembers(std::uint64_t groupId, std::uint3
   ActionState s = host_.State(leader);
   s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::codeInForce);
   s.actionCode = 0;
-  s.SetCurrentLine(static_cast<std::uint16_t>(reach.reached + 1));
+  s.SetCurrentLine(static_cast<std::uint16_t>(reached + 1));
   s.SetEndLine(groupRunningMarker);
   host_.SetState(leader, s);
   host_.DebugLog(std::to_string(groupId) + ": the group's run goes on after its member " +
-                 std::to_string(reach.reached));
+                 std::to_string(reached));
 }
 
 bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, const ActionRun& run,

@@ -923,15 +923,6 @@ class ActionManager {
   // The members of the group at the leader index whose notations know of no run take their
   // runs of the group's run, with the marks those runs left.
   void RestoreMembersFromHistory(std::uint32_t leader);
-  // Where a group's run got to among its members, from their runs in the history.
-  struct GroupRunReach {
-    std::uint16_t members = 0;  // the group's members, every one when all were read
-    std::uint16_t reached = 0;  // the number of the last member that ran in the run; 0: none
-    std::optional<settings::ActionRun> last;  // that member's run
-    bool readable = true;  // false: a member's record could not be read, the walk stopped
-  };
-  // Walks the members of the group at the leader index that ran in the group's run.
-  GroupRunReach WalkGroupRun(std::uint32_t leader, const settings::ActionRun& groupRun);
   // A group whose ended run of the present period was taken back stands where that run
   // ended, as its notation did: past its last member, or at the member that failed.
   void RestoreGroupAtItsEnd(std::uint32_t leader, const settings::ActionRun& groupRun);
