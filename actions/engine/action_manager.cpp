@@ -761,7 +761,7 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
     end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
-    end.recordLine = recorded.endLine;
+    end.recordLine = recorded.endOwed ? recorded.endLine : 0;
     end.recordEnd = recorded.endTime;
   }
   Seal(end);
@@ -904,44 +904,14 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     return true;
   if (!run->ended)
     RestoreGroupBetweenMembers(item.actionId, item.adviceIndex, *run);
-  else
-    RestoreGroupAtItsEnd(item.adviceIndex, *run);
-  RestoreMembersFromHistory(item.adviceIndex);
-  return true;
-}
-
-void ActionManager::RestoreGroupAtItsEnd(std::uint32_t leader, const ActionRun& groupRun) {
-  // The group's notation stands where its run ended: past its last member when it ended
-  // well, at the member that failed otherwise (the last of its members that ran in it).
-  std::uint16_t number = 0;
-  std::uint16_t reached = 0;
-  const std::uint32_t count = host_.AdviceCount();
-  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
-    const AdviceEntryInfo member = host_.Entry(i);
-    if (!Has(member.flags, MessageFlag::leaf))
-      continue;
-    ++number;
-    bool readable = true;
-    const std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
-    if (!readable)
-      return;
-    if (memberRun.has_value() && memberRun->tryCount != 0 && memberRun->start >= groupRun.start)
-      reached = number;
-  }
-  ActionState s = host_.State(leader);
-  s.SetCurrentLine(groupRun.failed ? reached : static_cast<std::uint16_t>(number + 1));
-  host_.SetState(leader, s);
-}
-
-void ActionManager::RestoreMembersFromHistory(std::uint32_t leader) {
   // The group's members take their runs of the group's run, with the marks those runs left:
   // their relevance decides their group's outcome at its next evaluation. Without them it
   // would go no longer relevant, its members' applicability would be cleared, and their
   // becoming applicable again would start it over. A member that ran well keeps its failed
   // mark while it stays relevant, as its completion left it.
-  bool readable = true;
   const std::uint32_t count = host_.AdviceCount();
-  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
+  for (std::uint32_t i = item.adviceIndex + 1;
+       i < count && host_.GroupLeaderIndex(i) == item.adviceIndex; ++i) {
     const AdviceEntryInfo member = host_.Entry(i);
     const ActionState s = host_.State(i);
     if (!Has(member.flags, MessageFlag::leaf) || s.RunCount() != 0 || s.TryCount() != 0)
@@ -952,6 +922,7 @@ void ActionManager::RestoreMembersFromHistory(std::uint32_t leader) {
     const bool memberFailed = !memberRun->ended || memberRun->failed;
     host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
   }
+  return true;
 }
 
 bool ActionManager::AwaitsRestartEnd(const RelevantActionItem& item, bool group) {
@@ -1062,14 +1033,6 @@ bool ActionManager::ActionStatesSaved() {
       host_.RecordActiveActionStartKept();
     unsavedRuns_.pop_front();
   }
-  if (endUnsaved_ && owedPeriodEnd_) {
-    if (host_.MonotonicNow() < nextSaveTry_)
-      return false;
-    if (!WriteOwedPeriodEnd()) {
-      nextSaveTry_ = NextTry();
-      return false;
-    }
-  }
   stateUnsaved_ = false;
   if (endUnsaved_) {
     endUnsaved_ = false;
@@ -1092,21 +1055,6 @@ void ActionManager::MarkOwedPeriodEnd() {
     return;
   host_.RecordActiveActionPeriodEnded();
   periodEndMarked_ = true;
-  OwePeriodEnd(*waiting);
-}
-
-void ActionManager::OwePeriodEnd(const RunMark& end) {
-  if (end.own && end.own->run.runCount != 0)
-    owedPeriodEnd_ = std::make_pair(end.actionId, end.own->run.runCount);
-}
-
-bool ActionManager::WriteOwedPeriodEnd() {
-  if (!owedPeriodEnd_)
-    return true;
-  if (!RecordPeriodEnd(owedPeriodEnd_->first, owedPeriodEnd_->second))
-    return false;
-  owedPeriodEnd_.reset();
-  return true;
 }
 
 bool ActionManager::RunPeriodEnded(std::uint64_t actionId, std::uint32_t index, bool completed) {
@@ -1324,32 +1272,6 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
   return found;
 }
 
-bool ActionManager::GroupRunsUntaken(std::uint32_t index) {
-  if (index >= host_.AdviceCount())
-    return false;
-  const std::uint32_t leader = host_.GroupLeaderIndex(index);
-  if (leader >= host_.AdviceCount() || !host_.IsMultiActionGroupLeader(leader))
-    return false;
-  const auto item = std::find_if(list_.begin(), list_.end(), [leader](const RelevantActionItem& i) {
-    return i.adviceIndex == leader;
-  });
-  if (item == list_.end() || item->historyRead)
-    return false;
-  const ActionState g = host_.State(leader);
-  if (g.RunCount() != 0 || g.TryCount() != 0 || g.EndLine() != 0)
-    return false;  // the site kept the group's runs
-  if (!history_)
-    return static_cast<bool>(historyFile_);  // a store given and not open yet may hold them
-  if (HistoryReadHeld())
-    return true;
-  try {
-    return HistoryMayHoldRunsOf(item->actionId);
-  } catch (...) {
-    HoldHistoryReads();
-    return true;
-  }
-}
-
 std::optional<bool> ActionManager::StartRecorded(std::uint64_t actionId, std::uint32_t index) {
   if (!HistoryOpen())
     return std::nullopt;
@@ -1412,19 +1334,8 @@ bool ActionManager::TakeRestartRunsFromHistory(std::uint32_t index) {
   // The member's run was cut off: it counts as failed, as does the group's run it cut.
   if (member.has_value() && RestoreRun(memberId, index, *member, false))
     host_.MarkRunTaken(index, true);
-  if (group.has_value() && RestoreRun(groupId, leader, *group, true)) {
+  if (group.has_value() && RestoreRun(groupId, leader, *group, true))
     host_.MarkRunTaken(leader, true);
-    // The group's run stands at the member it was cut at, as its notation had it; the
-    // members before it took their runs of it, and a report states them so.
-    std::uint16_t number = 0;
-    for (std::uint32_t i = leader + 1; i <= index; ++i)
-      if (host_.GroupLeaderIndex(i) == leader && Has(host_.Entry(i).flags, MessageFlag::leaf))
-        ++number;
-    ActionState g = host_.State(leader);
-    g.SetCurrentLine(number);
-    host_.SetState(leader, g);
-    RestoreMembersFromHistory(leader);
-  }
   return true;
 }
 
@@ -1617,15 +1528,10 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   if (made && end.own)
     end.own = made;
   const bool written = WriteOrKeepRun(end);
-  // The completion put the period's end in the record (the action went not relevant after
-  // its run): the history takes it before the record goes.
-  owedPeriodEnd_.reset();
-  if (RunPeriodEnded(id, index, true))
-    OwePeriodEnd(end);
   // The completion keeps the record of the running action until a save and the history
   // hold the end: a kill meanwhile leaves the next start what it needs to close the run.
   const bool saved = host_.ChangedSitesSaved();
-  if (written && saved && WriteOwedPeriodEnd()) {
+  if (written && saved) {
     host_.ClearActiveActionRecord();
   } else {
     stateUnsaved_ = true;
@@ -1633,7 +1539,7 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     endMarked_ = saved;  // the completion marked it so
     periodEndMarked_ = false;
     MarkOwedPeriodEnd();
-    if (!saved || owedPeriodEnd_)
+    if (!saved)
       nextSaveTry_ = NextTry();
   }
   if (gatherAfterAction_) {

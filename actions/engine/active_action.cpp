@@ -402,8 +402,7 @@ ActiveAction::~ActiveAction() {
 void ActiveAction::RecordEnd() {
   if (endRecorded_ || noContent_ || records_ == nullptr)
     return;
-  // Marked once written: an end whose write raised is written by the next call (the
-  // completion's again, or the destruction's).
+  endRecorded_ = true;
   switch (state_) {
     case ActiveActionState::Failed:
       records_->ActionEnded(adviceIndex_, true, failureCode_);
@@ -417,7 +416,6 @@ void ActiveAction::RecordEnd() {
       records_->ActionEnded(adviceIndex_, false, 0);
       break;
   }
-  endRecorded_ = true;
 }
 
 void ActiveAction::SetBaseFolder() {
