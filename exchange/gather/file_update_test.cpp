@@ -139,6 +139,18 @@ class FileByFile : public GatherUpdateFixture {
         [&told](std::uint64_t id, const Site&) { told.push_back(id); }, auth, false, fresh,
         changedFiles);
   }
+  // A gather's status with the client log so far, which names what was fetched and what
+  // failed, for a failure's message.
+  std::string Explained(const TransportStatus& status) {
+    std::string text = StringOf(status.GetText()) + "\nthe client log:\n";
+    Log::Close();
+    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
+    if (Exists(logs))
+      for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
+        if (loop->IsFile())
+          text += ReadFile(StringOf(loop->Location().PathRef()));
+    return text;
+  }
   // Every leaf's notation by file and id.
   std::map<std::string, std::string> Notations() {
     std::map<std::string, std::string> all;
@@ -711,7 +723,8 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         StoragePath::SiteDataLocation(site->SiteFolder()));
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
     auto first = ServedList(served, 1);
-    EXPECT_TRUE(ByFile(*first).GetSuccess());
+    const TransportStatus firstGathered = ByFile(*first);
+    EXPECT_TRUE(firstGathered.GetSuccess()) << Explained(firstGathered);
     GiveStates();
     const std::map<std::string, std::string> given = Notations();
     auto next = ServedList(served, 2);
@@ -839,7 +852,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
       if (noRoom)
         full.reset();
       if (noRoomEnded || (!noRoom && (stopAt == 0 || calls < stopsAt))) {
-        EXPECT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+        EXPECT_TRUE(s.GetSuccess()) << Explained(s);
         // The agent's save after a gather, and what its end lets go.
         site->Save(kComputerId);
         gather->SiteSaved();
@@ -849,14 +862,13 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         continue;
       }
       if (noRoom) {
-        EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed)
-            << StringOf(s.GetText());
+        EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << Explained(s);
       } else if (full && full->Failed() != 0) {
         // Not a stop that carried all: a failed sync, whose journal the next one takes.
-        EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed);
+        EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << Explained(s);
         full.reset();
       } else {
-        EXPECT_TRUE(s.GetUserCanceled()) << StringOf(s.GetText());
+        EXPECT_TRUE(s.GetUserCanceled()) << Explained(s);
       }
       // Each site file is one version or the other, whole; a message file not reached
       // keeps its notations meanwhile.
@@ -1355,7 +1367,8 @@ TEST_F(FileByFile, AReGatherSaveOnAFullDiskLosesNothingTheMergeDealtWith) {
     SetUp();
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
     auto first = ServedList(served, 1);
-    EXPECT_TRUE(ByFile(*first).GetSuccess());
+    const TransportStatus firstGathered = ByFile(*first);
+    EXPECT_TRUE(firstGathered.GetSuccess()) << Explained(firstGathered);
     GiveStates();
     site->Save(kComputerId);
     auto second = ServedList(served);
