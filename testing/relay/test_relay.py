@@ -3,7 +3,7 @@
 agent's tests (standard library only; README.md in this folder gives its rules).
 
     test_relay.py RECORD-FOLDER [--plan PLAN.json] [--tls CERT KEY] [--client-ca CERT KEY]
-                  [--host 127.0.0.1] [--port N] [--lifetime SECONDS]
+                  [--host 127.0.0.1] [--port N] [--lifetime SECONDS] [--parent PID]
 
 Listens on a free port of a loopback address (127.0.0.1 unless told; "::1" for IPv6; any
 other address is refused), or on --port (a relay started again where the last one was),
@@ -28,7 +28,10 @@ Control: "POST /test-relay/plan" with a JSON object replaces the plan (unnamed k
 their defaults) and restarts the fault counts; answered "200 OK" with the body "ok". So
 does a new --plan file put in place by a rename: it is read again before the next request.
 
-The relay ends by itself after --lifetime seconds (default 300).
+The relay ends by itself after --lifetime seconds (default 300). With --parent, the process
+that started it, it ends within a second of that process instead (and after --lifetime only
+when that is given too): a test that runs longer than any fixed lifetime keeps its relay, and
+a test process killed without its destructors leaves none behind.
 """
 
 import argparse
@@ -645,7 +648,8 @@ def main():
     parser.add_argument("--client-ca", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--lifetime", type=float, default=300.0)
+    parser.add_argument("--lifetime", type=float)
+    parser.add_argument("--parent", type=int)
     args = parser.parse_args()
     load_extensions()
 
@@ -686,10 +690,16 @@ def main():
     listener.listen(64)
     print("PORT %d" % listener.getsockname()[1], flush=True)
 
-    end = time.monotonic() + args.lifetime
+    lifetime = args.lifetime
+    if lifetime is None:
+        lifetime = float("inf") if args.parent is not None else 300.0
+    end = time.monotonic() + lifetime
     while True:
         left = end - time.monotonic()
         if left <= 0:
+            return 0
+        # Reparented once the starter is gone (to init or a subreaper).
+        if args.parent is not None and os.getppid() != args.parent:
             return 0
         ready, _, _ = select.select([listener], [], [], min(left, 1.0))
         if not ready:

@@ -17,9 +17,17 @@ TestRelay::TestRelay(const std::string& planJson, const std::string& tlsCertific
     : host_(host), process_([&] {
         ::mkdir(folder_.File("records").c_str(), 0700);
         WriteFile(folder_.File("plan.json"), planJson);
-        std::vector<std::string> argv{"python3", TestRelayProgram(),        folder_.File("records"),
-                                      "--plan",  folder_.File("plan.json"), "--host",
-                                      host};
+        // The relay lives as long as this process, however long the test runs: a fixed
+        // lifetime ends it under a slow test's later requests.
+        std::vector<std::string> argv{"python3",
+                                      TestRelayProgram(),
+                                      folder_.File("records"),
+                                      "--plan",
+                                      folder_.File("plan.json"),
+                                      "--host",
+                                      host,
+                                      "--parent",
+                                      std::to_string(::getpid())};
         if (!tlsCertificate.empty())
           argv.insert(argv.end(), {"--tls", tlsCertificate, tlsKey});
         argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -9,7 +9,8 @@
 //   EXPECT_EQ(relay.Head(0).substr(0, 4), "GET ");
 //
 // Every wait is a bounded poll; a relay that does not come up, or a record that does not
-// come, throws std::runtime_error (a failed test). The relay ends with its object.
+// come, throws std::runtime_error (a failed test). The relay ends with its object, or
+// within a second of this process; it has no lifetime of its own.
 
 #include <cstdint>
 #include <string>

@@ -5,9 +5,11 @@ records, the faults, TLS and clear text on one port, loopback only.
     test_relay_selftest.py    (the TLS fixtures are made by testing/net/make_tls_fixtures.sh)
 """
 
+import ctypes
 import json
 import os
 import select
+import signal
 import socket
 import ssl
 import subprocess
@@ -481,6 +483,47 @@ class Killed(unittest.TestCase):
                 relay.exchange(CGI + "?RequestType=Version")
         finally:
             relay.close()
+
+
+class Parent(unittest.TestCase):
+    def test_a_relay_tied_to_its_starter_serves_until_the_starter_ends(self):
+        # The starter starts the relay with --parent and no lifetime, then waits for its
+        # standard input to close; this process takes the relay in once it is orphaned.
+        libc = ctypes.CDLL(None, use_errno=True)
+        PR_SET_CHILD_SUBREAPER = 36
+        self.assertEqual(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0)
+        self.addCleanup(libc.prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        code = ("import os, subprocess, sys\n"
+                "relay = subprocess.Popen([sys.executable, %r, %r, '--parent', str(os.getpid())],"
+                " stdout=subprocess.PIPE)\n"
+                "print(relay.pid, relay.stdout.readline().decode().strip(), flush=True)\n"
+                "sys.stdin.read()\n" % (RELAY, folder.name))
+        starter = subprocess.Popen([sys.executable, "-c", code], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE)
+        ready, _, _ = select.select([starter.stdout], [], [], 30)
+        line = starter.stdout.readline().decode().split() if ready else []
+        self.assertEqual(line[1:2], ["PORT"], line)
+        pid = int(line[0])
+        ended = []
+
+        def relay_ended():
+            if not ended and os.waitpid(pid, os.WNOHANG)[0] == pid:
+                ended.append(pid)
+            return ended
+        try:
+            with socket.create_connection(("127.0.0.1", int(line[2])), timeout=30) as sock:
+                sock.sendall(("GET %s?RequestType=Version HTTP/1.0\r\n\r\n" % CGI).encode())
+                self.assertTrue(sock.recv(65536).startswith(b"HTTP/1.0 200"))
+            starter.stdin.close()
+            self.assertEqual(starter.wait(30), 0)
+            self.assertTrue(poll_until(relay_ended), "the relay outlived its starter")
+        finally:
+            if not relay_ended():
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            starter.stdout.close()
 
 
 class Ports(unittest.TestCase):
