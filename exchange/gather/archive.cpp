@@ -172,6 +172,11 @@ class ArchiveUnpacker {
     const EVP_MD* md = best != nullptr ? GetEVP_MD(best->GetAlgorithm()) : nullptr;
     OpenSSLHashReceiver digest;
     written_.push_back(target);
+    // The staged name may be a second name of the site's own file (one taken as it is): opened
+    // as it stands and emptied, the site's file would be emptied and written with it, and keep
+    // the stored bytes once the decoded file is renamed over the staged name. A file of its own
+    // is written instead.
+    ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
     {
       FileWritingPath out(target, OpenNewFileOrAsNewFile);
       FileDataSink sink;

@@ -2,6 +2,7 @@
 // maker with Python's zlib), and the archive reader on hand-made entries.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 #include "runtime/control/client_log.h"
 #include "exchange/gather/internal/update_archive.h"
@@ -253,6 +255,37 @@ TEST_F(ArchiveUpdate, AnArchiveUnpackedAgainPassesOverWhatIsStagedWholeAndNothin
             std::string::npos)
       << log;
   client_log_internal::ResetForTesting();
+}
+
+// A staged name may be a second name of the site's own file (a file taken as it is goes into
+// the stage so). An archive unpacked over such a name writes a file of its own there: the
+// site's file keeps its bytes, whether the entry is kept plain or decoded from its stored form.
+TEST_F(ArchiveUpdate, AnArchiveUnpackedOverAStagedSecondNameOfASiteFileLeavesTheSiteFile) {
+  TestRelay relay;
+  const Files first = {{"a.txt", "alpha\n"}, {"b.txt", std::string(9000, 'b')}};
+  TestSite served(relay, "example", first, {"--compress", "b.txt"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto held = ServedList(served);
+  ASSERT_TRUE(Full(*held).GetSuccess());
+  ASSERT_EQ(SiteFiles(), first);
+  const Files second = {{"a.txt", "alpha, the second\n"}, {"b.txt", std::string(9000, 'c')}};
+  served.Change(second);
+  auto list = ServedList(served);
+
+  // Left by an earlier gather: each site file staged by a second name, one version behind.
+  CreateDirectoryTree(gather->gatherFolder);
+  for (const auto& [name, bytes] : first) {
+    const std::string siteFile = StringOf(site->SiteFolder().PathRef()) + "/" + name;
+    const std::string staged = StringOf(gather->gatherFolder.PathRef()) + "/" + name;
+    ASSERT_EQ(::link(siteFile.c_str(), staged.c_str()), 0) << name;
+  }
+  const TransportStatus s =
+      gather->SyncSiteFull(*list, U8("Velkor ORVClient"), list->GetFullSiteURL(), auth);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), first);
+  EXPECT_EQ(Staged(), second);
+  ASSERT_TRUE(ByFile(*list, held.get()).GetSuccess());
+  EXPECT_EQ(SiteFiles(), second);
 }
 
 TEST_F(ArchiveUpdate, AnArchiveCutOrDamagedLeavesNothingOfItAndTheFilesComeOneByOne) {
