@@ -288,6 +288,30 @@ TEST_F(ArchiveUpdate, AnArchiveUnpackedOverAStagedSecondNameOfASiteFileLeavesThe
   EXPECT_EQ(SiteFiles(), second);
 }
 
+// An entry whose record is sealed to the agent's key is opened by the unpack itself, which
+// may come before anything else has opened it: its local size, digest and decoding are the
+// record's, so the file is staged decoded, never as its stored bytes taken as plain.
+TEST_F(ArchiveUpdate, AnArchiveEntryWithASealedRecordIsStagedDecoded) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}, {"sealed.bin", std::string(5000, 's')}};
+  OpensslFolder keys;
+  const std::string agentKey = keys.MakeKey("agent", 2048);
+  Openssl("pkey -in " + ShellQuote(agentKey) + " -pubout -out " +
+          ShellQuote(keys.File("agent-public.pem")));
+  auth.credentials.privateKey = ReadKeyFile(agentKey);
+  TestSite served(relay, "example", plain,
+                  {"--encrypt", "sealed.bin", "--metadata-for", keys.File("agent-public.pem")});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto list = ServedList(served);
+  ASSERT_FALSE(list->LookupByName(FileName(U8("sealed.bin")))->encryptedData.empty());
+  const TransportStatus s =
+      gather->SyncSiteFull(*list, U8("Velkor ORVClient"), list->GetFullSiteURL(), auth);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(Staged(), plain);
+  ASSERT_TRUE(ByFile(*list).GetSuccess());
+  EXPECT_EQ(SiteFiles(), plain);
+}
+
 TEST_F(ArchiveUpdate, AnArchiveCutOrDamagedLeavesNothingOfItAndTheFilesComeOneByOne) {
   struct Case {
     const char* what;
