@@ -24,6 +24,7 @@
 #include "exchange/gather/internal/update_archive.h"
 #include "exchange/gather/internal/update_streams.h"
 #include "exchange/gather/internal/update_transfer.h"
+#include "net/http/authentication_handler.h"
 #include "trust/registry/site.h"
 #include "trust/signatures/allowable_hash_algorithms.h"
 
@@ -65,8 +66,9 @@ AutoUString<UTF8> Utf8(const std::string& s) {
 
 class ArchiveUnpacker {
  public:
-  ArchiveUnpacker(const Gather& gather, const STDFileList& list, const FileLocation* current)
-      : gather_(gather), list_(list), current_(current) {}
+  ArchiveUnpacker(const Gather& gather, const STDFileList& list, const FileLocation* current,
+                  AuthenticationHandler& authentication)
+      : gather_(gather), list_(list), current_(current), authentication_(authentication) {}
 
   // Unpacks every entry; on any failure removes every file this archive wrote and raises.
   // False when the agent's stop ended it between two entries: every file written before
@@ -149,6 +151,10 @@ class ArchiveUnpacker {
       CopyArchiveBytes(reader, head.size, DataReceiver::Ignore());
       return;
     }
+    // A sealed record is opened before the entry is weighed: closed, its file would be taken
+    // as plain, compared with its stored size and digest and staged as its stored bytes.
+    if (!item->encryptedData.empty() && !authentication_.credentials.privateKey.IsEmpty())
+      item->Decrypt(authentication_.credentials.privateKey.Get());
     // A whole file larger than its item is refused before a byte of it is written.
     if (!head.difference && head.size > item->size)
       throw FormatError();
@@ -172,6 +178,11 @@ class ArchiveUnpacker {
     const EVP_MD* md = best != nullptr ? GetEVP_MD(best->GetAlgorithm()) : nullptr;
     OpenSSLHashReceiver digest;
     written_.push_back(target);
+    // The staged name may be a second name of the site's own file (one taken as it is): opened
+    // as it stands and emptied, the site's file would be emptied and written with it, and keep
+    // the stored bytes once the decoded file is renamed over the staged name. A file of its own
+    // is written instead.
+    ForceNonexistenceWithRetry(target, ClientFileRetryLog::The());
     {
       FileWritingPath out(target, OpenNewFileOrAsNewFile);
       FileDataSink sink;
@@ -230,6 +241,7 @@ class ArchiveUnpacker {
   const Gather& gather_;
   const STDFileList& list_;
   const FileLocation* current_;  // null for a full archive
+  AuthenticationHandler& authentication_;
   std::vector<FileLocation> written_;
   std::size_t alreadyNew_ = 0;
   std::size_t alreadyStaged_ = 0;
@@ -237,13 +249,14 @@ class ArchiveUnpacker {
 
 }  // namespace
 
-bool Gather::ExtractFiles(const FileLocation& archive, const STDFileList& list) const {
-  return ArchiveUnpacker(*this, list, nullptr).Unpack(archive);
+bool Gather::ExtractFiles(const FileLocation& archive, const STDFileList& list,
+                          AuthenticationHandler& authentication) const {
+  return ArchiveUnpacker(*this, list, nullptr, authentication).Unpack(archive);
 }
 
 bool Gather::ApplyDiffFile(const FileLocation& archive, const FileLocation& currentFolder,
-                           const STDFileList& list) const {
-  return ArchiveUnpacker(*this, list, &currentFolder).Unpack(archive);
+                           const STDFileList& list, AuthenticationHandler& authentication) const {
+  return ArchiveUnpacker(*this, list, &currentFolder, authentication).Unpack(archive);
 }
 
 namespace {
@@ -275,8 +288,9 @@ TransportStatus SyncSiteArchive(Gather& gather, const STDFileList& list,
   }
   LogMessage::SuccessfullDownload(gather.site, used, IsSecureURL(url), target);
   try {
-    const bool whole = full ? gather.ExtractFiles(target, list)
-                            : gather.ApplyDiffFile(target, gather.site.SiteFolder(), list);
+    const bool whole =
+        full ? gather.ExtractFiles(target, list, authentication)
+             : gather.ApplyDiffFile(target, gather.site.SiteFolder(), list, authentication);
     // Stopped part way: the archive is fetched again by the next gather.
     if (!whole)
       status = TransportStatus::UserCanceled();

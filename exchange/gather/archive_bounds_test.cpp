@@ -66,7 +66,7 @@ TEST_F(HandMadeArchive, KeepsOnlyListedEntriesThatMatchAndNeverWritesOutsideTheS
   const FileLocation archive =
       Archive(Entry("a.txt", "alpha") + Entry("b.txt", "BETA") + Entry("unlisted.txt", "x") +
               Entry("../../passwd", "listed"));
-  gather->ExtractFiles(archive, list);
+  gather->ExtractFiles(archive, list, auth);
   // b.txt does not match its digest; the unlisted entry is never written; the name that
   // tried to climb out lands in the stage as its last component.
   EXPECT_EQ(Staged(), (Files{{"a.txt", "alpha"}, {"passwd", "listed"}}));
@@ -87,13 +87,13 @@ TEST_F(HandMadeArchive, NamesKeptInsideOrRefusedAreLogged) {
   };
   Add("passwd", "listed");
   gather->ExtractFiles(Archive(Entry("../../passwd", "listed") + Entry("/etc/passwd", "listed")),
-                       list);
+                       list, auth);
   EXPECT_NE(logText().find("   Site archive file name kept inside the site folder: ../../passwd\n"),
             std::string::npos)
       << logText();
   EXPECT_NE(logText().find("   Site archive file name kept inside the site folder: /etc/passwd\n"),
             std::string::npos);
-  EXPECT_ANY_THROW(gather->ExtractFiles(Archive(Entry("..", "listed")), list));
+  EXPECT_ANY_THROW(gather->ExtractFiles(Archive(Entry("..", "listed")), list, auth));
   EXPECT_NE(logText().find("   Site archive file name refused: ..\n"), std::string::npos);
 }
 
@@ -102,7 +102,7 @@ TEST_F(HandMadeArchive, AnEntryLargerThanItsItemFailsTheArchiveAndLeavesNothing)
   Add("b.txt", "beta");
   const FileLocation archive =
       Archive(Entry("a.txt", "alpha") + Entry("b.txt", std::string(100000, 'b')));
-  EXPECT_THROW(gather->ExtractFiles(archive, list), FormatError);
+  EXPECT_THROW(gather->ExtractFiles(archive, list, auth), FormatError);
   EXPECT_TRUE(Staged().empty());
 }
 
@@ -111,7 +111,7 @@ TEST_F(HandMadeArchive, ADifferenceArchiveTakesNeither64BitEntriesNorCommandsPas
   WriteFile(StringOf(site->SiteFolder().Child(U8("a.txt")).PathRef()), "0123456789abcdefghij");
   const std::string commands = std::string("\x41\x0A\x21\x05\x11\x03xyz", 9);
   // Whole: the example's commands build the listed file.
-  gather->ApplyDiffFile(Archive(Entry("__dif_a.txt", commands)), site->SiteFolder(), list);
+  gather->ApplyDiffFile(Archive(Entry("__dif_a.txt", commands)), site->SiteFolder(), list, auth);
   EXPECT_EQ(Staged(), (Files{{"a.txt", "0123456789xyz"}}));
   ForceNonexistence(gather->gatherFolder.Child(U8("a.txt")));
 
@@ -125,7 +125,8 @@ TEST_F(HandMadeArchive, ADifferenceArchiveTakesNeither64BitEntriesNorCommandsPas
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_THROW(gather->ApplyDiffFile(Archive(c.content), site->SiteFolder(), list), FormatError);
+    EXPECT_THROW(gather->ApplyDiffFile(Archive(c.content), site->SiteFolder(), list, auth),
+                 FormatError);
     EXPECT_TRUE(Staged().empty());
   }
 }

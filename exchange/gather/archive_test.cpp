@@ -2,6 +2,7 @@
 // maker with Python's zlib), and the archive reader on hand-made entries.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "foundation/base/errors/exception_pl.h"
 #include "foundation/base/text/text_receivers.h"
 #include "foundation/files/file_loop.h"
+#include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
 #include "runtime/control/client_log.h"
 #include "exchange/gather/internal/update_archive.h"
@@ -253,6 +255,61 @@ TEST_F(ArchiveUpdate, AnArchiveUnpackedAgainPassesOverWhatIsStagedWholeAndNothin
             std::string::npos)
       << log;
   client_log_internal::ResetForTesting();
+}
+
+// A staged name may be a second name of the site's own file (a file taken as it is goes into
+// the stage so). An archive unpacked over such a name writes a file of its own there: the
+// site's file keeps its bytes, whether the entry is kept plain or decoded from its stored form.
+TEST_F(ArchiveUpdate, AnArchiveUnpackedOverAStagedSecondNameOfASiteFileLeavesTheSiteFile) {
+  TestRelay relay;
+  const Files first = {{"a.txt", "alpha\n"}, {"b.txt", std::string(9000, 'b')}};
+  TestSite served(relay, "example", first, {"--compress", "b.txt"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto held = ServedList(served);
+  ASSERT_TRUE(Full(*held).GetSuccess());
+  ASSERT_EQ(SiteFiles(), first);
+  const Files second = {{"a.txt", "alpha, the second\n"}, {"b.txt", std::string(9000, 'c')}};
+  served.Change(second);
+  auto list = ServedList(served);
+
+  // Left by an earlier gather: each site file staged by a second name, one version behind.
+  CreateDirectoryTree(gather->gatherFolder);
+  for (const auto& [name, bytes] : first) {
+    const std::string siteFile = StringOf(site->SiteFolder().PathRef()) + "/" + name;
+    const std::string staged = StringOf(gather->gatherFolder.PathRef()) + "/" + name;
+    ASSERT_EQ(::link(siteFile.c_str(), staged.c_str()), 0) << name;
+  }
+  const TransportStatus s =
+      gather->SyncSiteFull(*list, U8("Velkor ORVClient"), list->GetFullSiteURL(), auth);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(SiteFiles(), first);
+  EXPECT_EQ(Staged(), second);
+  ASSERT_TRUE(ByFile(*list, held.get()).GetSuccess());
+  EXPECT_EQ(SiteFiles(), second);
+}
+
+// An entry whose record is sealed to the agent's key is opened by the unpack itself, which
+// may come before anything else has opened it: its local size, digest and decoding are the
+// record's, so the file is staged decoded, never as its stored bytes taken as plain.
+TEST_F(ArchiveUpdate, AnArchiveEntryWithASealedRecordIsStagedDecoded) {
+  TestRelay relay;
+  const Files plain = {{"a.txt", "alpha\n"}, {"sealed.bin", std::string(5000, 's')}};
+  OpensslFolder keys;
+  const std::string agentKey = keys.MakeKey("agent", 2048);
+  Openssl("pkey -in " + ShellQuote(agentKey) + " -pubout -out " +
+          ShellQuote(keys.File("agent-public.pem")));
+  auth.credentials.privateKey = ReadKeyFile(agentKey);
+  TestSite served(relay, "example", plain,
+                  {"--encrypt", "sealed.bin", "--metadata-for", keys.File("agent-public.pem")});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto list = ServedList(served);
+  ASSERT_FALSE(list->LookupByName(FileName(U8("sealed.bin")))->encryptedData.empty());
+  const TransportStatus s =
+      gather->SyncSiteFull(*list, U8("Velkor ORVClient"), list->GetFullSiteURL(), auth);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  EXPECT_EQ(Staged(), plain);
+  ASSERT_TRUE(ByFile(*list).GetSuccess());
+  EXPECT_EQ(SiteFiles(), plain);
 }
 
 TEST_F(ArchiveUpdate, AnArchiveCutOrDamagedLeavesNothingOfItAndTheFilesComeOneByOne) {

@@ -151,10 +151,13 @@ class Gather {
   // Unpack an archive file into the gather folder; entries that no item names, or whose
   // digest does not match, are removed again. Raise FormatError at the first malformed
   // entry (what was kept before it stays staged). False when the agent's stop ended the
-  // unpacking between two entries (what was kept stays staged).
-  bool ExtractFiles(const files::FileLocation& archive, const filelist::STDFileList& list) const;
+  // unpacking between two entries (what was kept stays staged). An entry whose record is
+  // sealed is opened with the agent's key first.
+  bool ExtractFiles(const files::FileLocation& archive, const filelist::STDFileList& list,
+                    http::AuthenticationHandler& authentication) const;
   bool ApplyDiffFile(const files::FileLocation& archive, const files::FileLocation& currentFolder,
-                     const filelist::STDFileList& list) const;
+                     const filelist::STDFileList& list,
+                     http::AuthenticationHandler& authentication) const;
 
   // ---- File by file.
   // (bytes >> 12) * (3 * count), the factor computed in 32 bits.

@@ -3,6 +3,7 @@
 // "FileList", the directory's bound, and a synchronisation killed at random moments and
 // run again.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "foundation/base/numbers/version.h"
 #include "foundation/files/file_operations.h"
 #include "foundation/files/storage_path.h"
+#include "runtime/control/client_log.h"
 #include "exchange/filelist/directory_headers.h"
 #include "exchange/gather/internal/sync_directory.h"
 #include "net/http/stop_test.h"
@@ -144,6 +147,45 @@ class SiteSync : public GatherUpdateFixture {
         return head;
     }
     return "";
+  }
+
+  // What a failing round leaves to read: every file under the storage root (its size, inode
+  // and links), then the client log's files, which hold both the killed run and the next.
+  std::string StorageState() const {
+    namespace fs = std::filesystem;
+    std::ostringstream out;
+    std::vector<fs::path> logs;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root.Path(), error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      struct stat info {};
+      if (::lstat(it->path().c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        continue;
+      out << "\n  " << it->path().lexically_relative(root.Path()).string() << " size "
+          << info.st_size << " inode " << info.st_ino << " links " << info.st_nlink;
+      if (it->path().extension() == ".log")
+        logs.push_back(it->path());
+    }
+    for (const fs::path& log : logs)
+      out << "\n--- " << log.filename().string() << "\n" << ReadFile(log.string());
+    return out.str();
+  }
+
+  // The names whose bytes differ from the expected ones, each with what the folder holds.
+  static std::string Differences(const Files& held, const Files& expected) {
+    std::string text;
+    for (const auto& [name, bytes] : expected) {
+      const auto found = held.find(name);
+      if (found == held.end())
+        text += "\n  " + name + ": missing";
+      else if (found->second != bytes)
+        text += "\n  " + name + ": " + std::to_string(found->second.size()) + " bytes, not the " +
+                std::to_string(bytes.size()) + " expected";
+    }
+    for (const auto& [name, bytes] : held)
+      if (expected.count(name) == 0)
+        text += "\n  " + name + ": not expected";
+    return text;
   }
 
   FileLocation masthead;
@@ -842,6 +884,11 @@ TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
     plain["f" + std::to_string(i) + ".txt"] = std::string(2000 + 37 * i, char('a' + i % 26));
   TestSite served(relay, "example", plain, {"--compress", "f3.txt", "--encrypt", "f5.txt"});
   relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  // The client log in the storage root, so that a failing round can show what each run logged.
+  StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+  StoragePath::CreateGlobalLocation();
+  StoragePath::CreateLogLocation();
+  client_log_internal::ResetForTesting();
 
   std::mt19937 random(std::random_device{}());
   for (int round = 0; round < 6; ++round) {
@@ -860,6 +907,7 @@ TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
 
+    const std::string killed = "\nleft by the killed run:" + StorageState();
     // What the killed run left: every file in the site folder is whole or absent.
     const Files partial = SiteFiles();
     for (const auto& [name, bytes] : partial) {
@@ -870,7 +918,7 @@ TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
         } catch (const std::exception&) {
         }
       }
-      EXPECT_TRUE(whole) << "round " << round << " " << name;
+      EXPECT_TRUE(whole) << "round " << round << " " << name << killed;
     }
 
     const TransportStatus s = Sync(served);
@@ -878,9 +926,13 @@ TEST_F(SiteSync, KilledAtAnyMomentAndRunAgainTheSiteEndsComplete) {
     Files expected;
     for (const auto& [name, bytes] : plain)
       expected[name] = served.PlainFile(name);
-    EXPECT_EQ(SiteFiles(), expected) << "round " << round;
+    const Files after = SiteFiles();
+    EXPECT_TRUE(after == expected) << "round " << round << Differences(after, expected) << killed
+                                   << "\nafter the next run:" << StorageState();
     EXPECT_EQ(StoredList(), served.Directory()) << "round " << round;
   }
+  Log::Close();
+  client_log_internal::ResetForTesting();
 }
 
 }  // namespace
