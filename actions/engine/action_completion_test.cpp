@@ -662,6 +662,49 @@ TEST_F(ActionCompletionTest, AMemberCutOffOnASiteMadeAnewEndsItsGroupAsOnTheSite
   }
 }
 
+// A run cut off by a kill on the site kept stands, at the restart, at the line a report last
+// stated of it (its row in the history), as a site made anew takes it: the site's last save
+// came before its lines moved on. A row of another run, or a line not further, leaves it.
+TEST_F(ActionCompletionTest, ARunCutOffOnTheSiteKeptStandsAtTheLineLastReported) {
+  struct Case {
+    const char* name;
+    bool member;
+    std::uint16_t saved;     // the notation's line, as the site's last save left it
+    std::uint16_t rowRun;    // the run count of the history's row
+    std::uint16_t reported;  // the row's line
+    std::uint16_t line;      // after
+  };
+  const Case cases[] = {
+      {"a member, reported further", true, 0, 1, 2, 2},
+      {"a single action, reported further", false, 0, 1, 2, 2},
+      {"a member, saved as far", true, 2, 1, 1, 2},
+      {"a member, the row of an earlier run", true, 0, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const files::FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    GroupOf800 g(c.member, 1, false);
+    ActionState& cut = g.host.entries[1].state;
+    const Instant start = g.host.now - TimeInterval::Minute();
+    cut.SetRunCount(1);
+    cut.SetStartTime(start);
+    cut.SetCurrentLine(c.saved);
+    {
+      ActionHistoryIO seed(file, g.host.historyLog);
+      ActionRun run;
+      run.runCount = c.rowRun;
+      run.tryCount = 1;
+      run.start = start;
+      seed.RecordRun(801, run, start, c.reported, U8("Running"));
+    }
+    g.engine->InitializeActionHistory(file);
+    ASSERT_TRUE(g.engine->TakeRestartRunsFromHistory(1));
+    EXPECT_EQ(cut.CurrentLine(), c.line);
+    EXPECT_EQ(cut.RunCount(), 1);
+  }
+}
+
 // A member cut off on a site made anew whose own run the history answers (it holds none) while
 // its group's run cannot be read (another process holds the file locked) is not completed: its
 // group's outcome would be decided on no run of the group. It is once the group's run reads.

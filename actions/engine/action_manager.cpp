@@ -1385,7 +1385,17 @@ bool ActionManager::TakeRestartRunsFromHistory(std::uint32_t index) {
   if (index >= host_.AdviceCount())
     return true;
   const std::uint32_t leader = host_.GroupLeaderIndex(index);
-  const ActionState s = host_.State(index);
+  ActionState s = host_.State(index);
+  if (s.RunCount() != 0 && HistoryOpen() && history_ && !HistoryReadHeld()) {
+    // The site kept the run as its last save left it, and saves do not follow the lines: the
+    // line a report last stated of this run (the history's row of it) is where it was cut,
+    // as a site made anew takes it.
+    const std::uint16_t line = RecordedLine(host_.Entry(index).contentId, s.RunCount());
+    if (line > s.CurrentLine()) {
+      s.SetCurrentLine(line);
+      host_.SetState(index, s);
+    }
+  }
   if (leader == index || s.RunCount() != 0 || s.TryCount() != 0)
     return true;
   // As the walk takes a group's runs: once its file's evaluation has been through its

@@ -665,9 +665,10 @@ class ActionManager {
   // knows of no run (its site made anew) takes its last run and its group's from the
   // history, as the walk takes them, before the restart's completion decides on them (the
   // group's retry limit against the member's tries), once the group's file was evaluated;
-  // the group's other members take theirs, and the group stands at the member cut off.
-  // False until then and while the history cannot be opened or read; true without a store
-  // and for anything else.
+  // the group's other members take theirs, and the group stands at the member cut off. An
+  // action whose site kept its run stands at the line a report last stated of that run, when
+  // its site's last save came before it. False until then and while the history cannot be
+  // opened or read; true without a store and for anything else.
   bool TakeRestartRunsFromHistory(std::uint32_t index);
   // The relevant period of the last run of the single action at the index ended: it went not
   // relevant after the run, or a new period began. completed: the run's completion has just
