@@ -1289,6 +1289,10 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
   readable = true;
   if (const auto known = reportedRuns_.find(actionId); known != reportedRuns_.end())
     return known->second;
+  if (reportReadsAsLastLook_ && reportReadRefused_) {
+    readable = false;  // held back as the last step left it; its next look marks the report
+    return std::nullopt;
+  }
   if (!history_) {
     readable = !historyFile_;  // a store given and not open yet may hold the run
     reportReadRefused_ = reportReadRefused_ || !readable;

@@ -691,6 +691,13 @@ class ActionManager {
     std::uint16_t line = 0;
   };
   std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId, bool& readable);
+  // While on (the test build's report check), RecordedRunForReport answers as the engine's
+  // last step found the history: a state held back since a read was refused stays held back
+  // until the step reads the history again and marks the report for it. The check's build,
+  // later than that step, would otherwise read a history the step has not looked at again
+  // (a lock gone, or the retry time passed meanwhile) and take that state for a change no
+  // mark stands for.
+  void AnswerReportReadsAsLastLook(bool on) { reportReadsAsLastLook_ = on; }
   // Whether the entry at the index is a multiple-action group or one of its members whose
   // runs the walk has yet to take from the history: the group is listed, its notation knows
   // of no run (its site made anew), it has not read the history yet, and the history may
@@ -1000,6 +1007,7 @@ class ActionManager {
   // not answer one since the history last read (the report held that state back).
   std::map<std::uint64_t, std::optional<ReportedRun>> reportedRuns_;
   bool reportReadRefused_ = false;
+  bool reportReadsAsLastLook_ = false;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.
   std::optional<files::FileLocation> historyFile_;

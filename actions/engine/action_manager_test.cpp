@@ -3302,6 +3302,68 @@ TEST(ActionManagerHistory, AReportIsToldWhenTheHistoryCannotSayWhatRan) {
   }
 }
 
+// The test build's report check reads the history as the engine's last step found it: a state
+// a report held back while another process held the history stays held back for the check
+// once the lock has gone and the next try is due, until the engine's step reads the history
+// again and marks the report for it (the check, later than that step, would take it for a
+// change no mark stands for); a report of its own reads it at once.
+TEST(ActionManagerHistory, TheReportCheckReadsTheHistoryAsTheLastStepFoundIt) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  Engine e(0);
+  {
+    ActionHistoryIO seed(file, e.host.historyLog);
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = e.host.now;
+    run.ended = true;
+    run.end = e.host.now;
+    seed.RecordRun(100, run, e.host.now, 2, U8("Completed"));
+  }
+  e.manager.InitializeActionHistory(file);
+  bool readable = true;
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.manager.RecordedRunForReport(100, readable);
+    ASSERT_FALSE(readable);
+    ASSERT_TRUE(holder.Release());
+  }
+  e.host.now += TimeInterval::Second() * 5;  // the next try due, the engine's step not run yet
+  base::ClearReportPending(base::ReportPendingSerial());
+  e.manager.AnswerReportReadsAsLastLook(true);
+  readable = true;
+  EXPECT_FALSE(e.manager.RecordedRunForReport(100, readable).has_value());
+  EXPECT_FALSE(readable) << "the check read the history before the engine's step did";
+  e.manager.AnswerReportReadsAsLastLook(false);
+  e.Step();
+  EXPECT_TRUE(base::ReportPendingMarked()) << "the step that read it again marks the report";
+  base::ClearReportPending(base::ReportPendingSerial());
+  e.manager.AnswerReportReadsAsLastLook(true);
+  const std::optional<ActionManager::ReportedRun> checked =
+      e.manager.RecordedRunForReport(100, readable);
+  e.manager.AnswerReportReadsAsLastLook(false);
+  EXPECT_TRUE(readable);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(checked->line, 2);
+  EXPECT_FALSE(base::ReportPendingMarked());
+
+  // A report of its own, the step not run since the lock went, reads the run at once.
+  Engine other(0);
+  other.manager.InitializeActionHistory(file);
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    other.manager.RecordedRunForReport(100, readable);
+    ASSERT_FALSE(readable);
+    ASSERT_TRUE(holder.Release());
+  }
+  other.host.now += TimeInterval::Second() * 5;
+  EXPECT_TRUE(other.manager.RecordedRunForReport(100, readable).has_value());
+  EXPECT_TRUE(readable);
+}
+
 // The walk asks the file only about the actions it holds runs of, read in one go; a run that
 // another connection commits after that read is still taken back, as the next turn reads
 // the ids again.
