@@ -165,11 +165,13 @@ class HistoryCase(ActionsOfTheAgent):
         finally:
             db.close()
 
-    def killed_and_started_again(self, live, anew):
-        """Once a held line noted its shell in the file live, the agent is killed (SIGKILL)
-        and started again, its site kept or made anew. Gives the shell's process id and the
-        number of reports before the start."""
+    def killed_and_started_again(self, live, anew, before_the_kill=None):
+        """Once a held line noted its shell in the file live (and before_the_kill() returned),
+        the agent is killed (SIGKILL) and started again, its site kept or made anew. Gives the
+        shell's process id and the number of reports before the start."""
         self.wait_for(lambda: lines_of(self.world, live), "the held line")
+        if before_the_kill is not None:
+            before_the_kill()
         first = int(lines_of(self.world, live)[0])
         self.killed()
         if anew:
@@ -782,15 +784,16 @@ class EndKilledJustAfterTheRecordWent(EndKilledAt):
 
 
 class MemberCutOffByAKill(HistoryCase):
-    """The group 570 holds no retry header; its first member 571 runs one line, its second
-    572 the two lines of HELD. The agent is killed (SIGKILL) while 572's second line waits and
-    started again with its site kept (the oracle) or made anew. Both end the member's run
-    "(client restarted)" and the group aborted (a group with no retry limit), close both runs
-    in the history as failed, the group's with code 228, and the reports state the group as
-    the kept site does: the first post of the group and of each member after the restart is
-    the kept site's, every field but the times (a site made anew holds a state back until it
-    has taken the group's runs from the history, never posting a member or the group with no
-    runs or no lines meanwhile)."""
+    """The group 570 holds no retry header; its first member 571 runs one line, its second 572 the
+    two lines of HELD. The agent is killed (SIGKILL) while 572's second line waits, once a
+    report stated it there (the line the restart stands at on either site), and started again
+    with its site kept (the oracle) or made anew. Both end the member's run "(client restarted)"
+    and the group aborted (a group with no retry limit), close both runs in the history as
+    failed, the group's with code 228, and the reports state the group as the kept site does:
+    the first post of the group and of each member after the restart (or, of one posted before
+    the kill and unchanged since, that post) is the kept site's, every field but the times (a
+    site made anew holds a state back until it has taken the group's runs from the history,
+    never posting a member or the group with no runs or no lines meanwhile)."""
 
     @staticmethod
     def actions(world):
@@ -804,10 +807,27 @@ class MemberCutOffByAKill(HistoryCase):
     story_marks = ("action:57", "Group 570", "history")
     FIELDS = ("pending", "constrained", "sysconstraint", "fac", "ac", "s")
 
+    def held_line_stated(self):
+        """A report stated member 572 at its held line: the history's row of its run holds
+        that line, where the restart of either site stands, whatever the load let a report
+        post before the kill."""
+        self.wait_for(lambda: any(p.get("al") == "2" for p in self.posts_of(572, 0)),
+                      "a report of member 572 at its held line\n" + self.story())
+
+    def held_after_the_restart(self, reported):
+        """What the relay holds of the group and of each member once the first posts after
+        the restart came: the first post of each since, or, of one the site kept posts no
+        state of (unchanged since a report before the kill), the last post before it."""
+        held = {}
+        for i in (570, 571, 572):
+            every, since = self.posts_of(i, 0), self.posts_of(i, reported)
+            held[i] = since[:1] or every[:len(every) - len(since)][-1:]
+        return held
+
     def cut_off(self, anew):
         self.start()
         open(out(self.world, "go"), "w").close()
-        first, reported = self.killed_and_started_again("cut-live", anew)
+        first, reported = self.killed_and_started_again("cut-live", anew, self.held_line_stated)
         self.wait_for(lambda: self.lines("(action:570) ending group action"),
                       "the group's end\n" + self.story())
         self.wait_for(lambda: self.outcomes(570) == [(1, 1, 1, 1, 228)],
@@ -826,7 +846,7 @@ class MemberCutOffByAKill(HistoryCase):
             self.wait_for(lambda: self.stated(570, reported) == self.kept,
                           "the group stated as on the kept site %s; stated %s\n%s" % (
                               self.kept, self.stated(570, reported), self.story()))
-        first_posts = {i: self.posts_of(i, reported)[:1] for i in (570, 571, 572)}
+        first_posts = self.held_after_the_restart(reported)
         self.assertTrue(all(first_posts.values()), first_posts)
         if not anew:
             self.kept_first_posts = first_posts
