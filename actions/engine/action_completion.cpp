@@ -77,9 +77,10 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
   if (!services.FindCompletedAction(id, action))
     return {};
   CompletionOutcome outcome;
-  // What the run's completion kept before a kill (its start cleared them): its period's end
-  // and its end time, also when the kill came before the end was marked saved.
+  // What the run's completion kept before a kill (its start cleared them): its period's end,
+  // its end's line and time, also when the kill came before the end was marked saved.
   outcome.periodEnded = options.GetActiveActionPeriodEnded();
+  outcome.endLine = options.GetActiveActionEndLine();
   outcome.endTime = options.GetActiveActionEndTime();
   if (options.GetActiveActionEnded()) {
     // The completion ran and a save holds it: only the history's end may be owed.
@@ -89,7 +90,6 @@ CompletionOutcome CompleteActionAfterRestart(ActionCompletionServices& services)
     outcome.code = options.GetActiveActionFailureReason();
     outcome.exitCode = options.GetActiveActionLastWaitExitCode();
     outcome.exitCodeValid = options.GetActiveActionLastWaitExitCodeValid();
-    outcome.endLine = options.GetActiveActionEndLine();
     outcome.actionId = action.actionId;
     outcome.adviceIndex = action.adviceIndex;
     return outcome;

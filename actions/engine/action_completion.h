@@ -97,7 +97,7 @@ struct CompletionOutcome {
   std::uint8_t code = 0;
   std::int32_t exitCode = 0;
   bool exitCodeValid = false;
-  // With endOwed: the line the end left (0 when the record kept none).
+  // After a restart: the line the end left (0 when the record kept none: a run cut off).
   std::uint16_t endLine = 0;
   // After a restart: the time the end was made (0 when the record kept none: a run cut off).
   base::Instant endTime{};

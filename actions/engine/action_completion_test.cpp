@@ -21,6 +21,7 @@
 #include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
+#include "testing/foundation/held_database.h"
 #include "testing/foundation/test_support.h"
 
 using namespace orv::script;
@@ -642,8 +643,8 @@ TEST_F(ActionCompletionTest, AMemberCutOffOnASiteMadeAnewEndsItsGroupAsOnTheSite
     RecordingBookkeeping book;
     book.messageRetryLimit = 0;  // the group's message holds no retry header
     UpdateCompletedActionState(*g.engine, g.host, book, 1, true, CompletionEvaluation());
-    g.ExpectLeader(anew ? 0 : 1, 0x401, 228, {"message 800", "failed 1 on"}, book.calls,
-                   ActionLines(), "ActionLogMessage: (action:800) ending group action (aborted)");
+    g.ExpectLeader(1, 0x401, 228, {"message 800", "failed 1 on"}, book.calls, ActionLines(),
+                   "ActionLogMessage: (action:800) ending group action (aborted)");
     ActionManager::RecordedEnd recorded;  // cut off: failed, no end owed
     g.engine->RecordRestartEnd(801, 1, recorded);
     ActionBusyState busy;
@@ -659,6 +660,89 @@ TEST_F(ActionCompletionTest, AMemberCutOffOnASiteMadeAnewEndsItsGroupAsOnTheSite
     EXPECT_TRUE(cut->ended);
     EXPECT_TRUE(cut->failed);
   }
+}
+
+// A run cut off by a kill on the site kept stands, at the restart, at the line a report last
+// stated of it (its row in the history), as a site made anew takes it: the site's last save
+// came before its lines moved on. A row of another run, or a line not further, leaves it.
+TEST_F(ActionCompletionTest, ARunCutOffOnTheSiteKeptStandsAtTheLineLastReported) {
+  struct Case {
+    const char* name;
+    bool member;
+    std::uint16_t saved;     // the notation's line, as the site's last save left it
+    std::uint16_t rowRun;    // the run count of the history's row
+    std::uint16_t reported;  // the row's line
+    std::uint16_t line;      // after
+  };
+  const Case cases[] = {
+      {"a member, reported further", true, 0, 1, 2, 2},
+      {"a single action, reported further", false, 0, 1, 2, 2},
+      {"a member, saved as far", true, 2, 1, 1, 2},
+      {"a member, the row of an earlier run", true, 0, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const files::FileLocation file = LocationAt(dir.File("ActionHistory.db"));
+    GroupOf800 g(c.member, 1, false);
+    ActionState& cut = g.host.entries[1].state;
+    const Instant start = g.host.now - TimeInterval::Minute();
+    cut.SetRunCount(1);
+    cut.SetStartTime(start);
+    cut.SetCurrentLine(c.saved);
+    {
+      ActionHistoryIO seed(file, g.host.historyLog);
+      ActionRun run;
+      run.runCount = c.rowRun;
+      run.tryCount = 1;
+      run.start = start;
+      seed.RecordRun(801, run, start, c.reported, U8("Running"));
+    }
+    g.engine->InitializeActionHistory(file);
+    ASSERT_TRUE(g.engine->TakeRestartRunsFromHistory(1));
+    EXPECT_EQ(cut.CurrentLine(), c.line);
+    EXPECT_EQ(cut.RunCount(), 1);
+  }
+}
+
+// A member cut off on a site made anew whose own run the history answers (it holds none) while
+// its group's run cannot be read (another process holds the file locked) is not completed: its
+// group's outcome would be decided on no run of the group. It is once the group's run reads.
+TEST_F(ActionCompletionTest, ACutMemberWaitsForItsGroupsRunTheHistoryCannotGive) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const files::FileLocation file = LocationAt(path);
+  GroupOf800 g(true, 0, false);
+  ActionState& leader = g.host.entries[0].state;
+  ActionState& member = g.host.entries[1].state;
+  leader = ActionState();
+  member = ActionState();
+  const Instant start = g.host.now - TimeInterval::Minute();
+  {
+    ActionHistoryIO seed(file, g.host.historyLog);
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = start;
+    seed.RecordRun(800, run, start, 1, U8("Running"));
+  }
+  g.engine->InitializeActionHistory(file);
+  // The file's index of the actions it holds runs of is read before the lock: the member's
+  // question then needs no read of the file.
+  bool readable = false;
+  EXPECT_FALSE(g.engine->RecordedRunForReport(801, readable).has_value());
+  ASSERT_TRUE(readable);
+  {
+    ShortBusyWait quick(50);
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_FALSE(g.engine->TakeRestartRunsFromHistory(1)) << "went on without its group's run";
+    EXPECT_EQ(leader.TryCount(), 0);
+    ASSERT_TRUE(holder.Release());
+  }
+  g.host.now += TimeInterval::Second() * 6;
+  ASSERT_TRUE(g.engine->TakeRestartRunsFromHistory(1));
+  EXPECT_EQ(leader.RunCount(), 1);
+  EXPECT_EQ(leader.TryCount(), 1);
 }
 
 // A completed run's outcome for its message and its group: the run's failure counts, not the

@@ -40,6 +40,11 @@ std::function<bool()>& StartsHeldBack() {
   return source;
 }
 
+std::function<bool(std::uint32_t)>& GroupRunsUntaken() {
+  static std::function<bool(std::uint32_t)> source;
+  return source;
+}
+
 // A state copied since TakeStateHeldBack last ran needed a run the history could not give.
 bool gStateHeldBack = false;
 
@@ -74,6 +79,10 @@ void SetRecordedRunSource(RecordedRunSource source) {
 
 void SetStartsHeldBackSource(std::function<bool()> source) {
   StartsHeldBack() = std::move(source);
+}
+
+void SetGroupRunsUntakenSource(std::function<bool(std::uint32_t)> source) {
+  GroupRunsUntaken() = std::move(source);
 }
 
 bool TakeStateHeldBack() {
@@ -126,8 +135,12 @@ bool CopyInspectorActionData(InspectorActionData& data, const Notation& notation
   data.exitCode = s.ExitCode();
   data.exitCodeValid = (s.actionFlags & kExitCodeValid) != 0;
   data.substitutesIntoWrittenFile = false;
-  if (!data.pending && s.RunCount() == 0 && s.TryCount() == 0 && s.EndLine() == 0 &&
-      RecordedRuns()) {
+  const bool noRun = s.RunCount() == 0 && s.TryCount() == 0 && s.EndLine() == 0;
+  // A relevant group or member whose site was made anew: the engine's walk takes its runs
+  // from the history (once its file's evaluation has been through the members).
+  if (data.pending && noRun && GroupRunsUntaken() && GroupRunsUntaken()(adviceIndex))
+    gStateHeldBack = true;
+  if (!data.pending && noRun && RecordedRuns()) {
     bool readable = true;
     const std::optional<RecordedRunFacts> run = RecordedRuns()(data.id, readable);
     if (!readable)

@@ -11,7 +11,9 @@
 //                            run (RecordedRunSource), and while the history cannot be read
 //                            is stated as its notation holds it and marked held back
 //                            (TakeStateHeldBack); one relevant whose start the engine holds
-//                            back is stated not started (SetStartsHeldBackSource)
+//                            back is stated not started (SetStartsHeldBackSource); a
+//                            relevant group or member whose runs the engine has yet to take
+//                            from the history is marked held back (SetGroupRunsUntakenSource)
 //   GetActiveActionData      the running action: the above, then active, its origin id, its
 //                            live exit code and whether its command substitutes into a
 //                            written file; false without a running action, for the agent's
@@ -89,6 +91,12 @@ bool TakeStateHeldBack();
 // relevant period (a code in force, code 0, no try) is stated not constrained, as a relevant
 // action not started yet, not as held. Installed by the program; empty: never.
 void SetStartsHeldBackSource(std::function<bool()> source);
+// Whether the entry at the advice index is a multiple-action group, or a member of one, whose
+// runs the engine has yet to take from the history (its site made anew). Meanwhile a relevant
+// group or member whose notation knows of no run is marked held back (TakeStateHeldBack): a
+// report states it once the engine has taken the runs, never as a group that never ran.
+// Installed by the program; empty: never.
+void SetGroupRunsUntakenSource(std::function<bool(std::uint32_t adviceIndex)> source);
 
 // Returns the exit-code-valid flag.
 bool CopyInspectorActionData(values::InspectorActionData& data,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "actions/engine/active_action.h"
 #include "content/evaluation/notation.h"
 #include "testing/actions/fake_evaluation_context.h"
@@ -122,6 +124,45 @@ TEST(InspectorActionData, AStateTheHistoryCannotGiveYetIsMarkedHeldBack) {
     EXPECT_FALSE(TakeStateHeldBack());  // cleared by the call
   }
   SetRecordedRunSource(nullptr);
+}
+
+// A relevant group or member whose notation knows of no run, while the engine has yet to take
+// the group's runs from the history (its site made anew), is marked held back, not stated as
+// a group that never ran; one whose notation counts a run, one not relevant, and one whose
+// group's runs were taken are stated as they are.
+TEST(InspectorActionData, AGroupsStateIsHeldBackUntilItsRunsAreTaken) {
+  struct Case {
+    const char* name;
+    bool relevant, untaken;
+    std::uint16_t runs;
+    bool heldBack;
+  };
+  const Case cases[] = {
+      {"its group's runs not taken yet", true, true, 0, true},
+      {"its group's runs taken", true, false, 0, false},
+      {"its notation counts a run", true, true, 1, false},
+      {"not relevant: the history's run", false, true, 0, false},
+  };
+  std::vector<std::uint32_t> asked;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGroupRunsUntakenSource([&](std::uint32_t index) {
+      asked.push_back(index);
+      return c.untaken;
+    });
+    asked.clear();
+    Notation n;
+    n.SetPragleID(74);
+    n.SetRelevant(c.relevant);
+    n.GetActionState().SetRunCount(c.runs);
+    InspectorActionData data;
+    CopyInspectorActionData(data, n, 6, false, true, false);
+    EXPECT_EQ(TakeStateHeldBack(), c.heldBack);
+    if (c.heldBack) {
+      EXPECT_EQ(asked, std::vector<std::uint32_t>({6}));
+    }
+  }
+  SetGroupRunsUntakenSource(nullptr);
 }
 
 TEST(InspectorActionData, StateFieldsComeFromTheNotation) {

@@ -761,7 +761,7 @@ void ActionManager::RecordRestartEnd(std::uint64_t actionId, std::uint32_t index
     end.recordCode = recorded.code;
     end.exitCode = recorded.exitCode;
     end.exitCodeValid = recorded.exitCodeValid;
-    end.recordLine = recorded.endOwed ? recorded.endLine : 0;
+    end.recordLine = recorded.endLine;
     end.recordEnd = recorded.endTime;
   }
   Seal(end);
@@ -904,14 +904,57 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     return true;
   if (!run->ended)
     RestoreGroupBetweenMembers(item.actionId, item.adviceIndex, *run);
+  else
+    RestoreGroupAtItsEnd(item.adviceIndex, *run);
+  RestoreMembersFromHistory(item.adviceIndex);
+  return true;
+}
+
+ActionManager::GroupRunReach ActionManager::WalkGroupRun(std::uint32_t leader,
+                                                         const ActionRun& groupRun) {
+  // The members that ran in this run of the group started at or after its start; they run
+  // in order, so the last of them is where the group got to.
+  GroupRunReach reach;
+  const std::uint32_t count = host_.AdviceCount();
+  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
+    const AdviceEntryInfo member = host_.Entry(i);
+    if (!Has(member.flags, MessageFlag::leaf))
+      continue;
+    ++reach.members;
+    bool readable = true;
+    std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
+    if (!readable) {
+      reach.readable = false;
+      return reach;
+    }
+    if (!memberRun.has_value() || memberRun->tryCount == 0 || memberRun->start < groupRun.start)
+      continue;
+    reach.reached = reach.members;
+    reach.last = std::move(memberRun);
+  }
+  return reach;
+}
+
+void ActionManager::RestoreGroupAtItsEnd(std::uint32_t leader, const ActionRun& groupRun) {
+  // The group's notation stands where its run ended: past its last member when it ended
+  // well, at the member that failed otherwise (the last of its members that ran in it).
+  const GroupRunReach reach = WalkGroupRun(leader, groupRun);
+  if (!reach.readable)
+    return;
+  ActionState s = host_.State(leader);
+  s.SetCurrentLine(groupRun.failed ? reach.reached : static_cast<std::uint16_t>(reach.members + 1));
+  host_.SetState(leader, s);
+}
+
+void ActionManager::RestoreMembersFromHistory(std::uint32_t leader) {
   // The group's members take their runs of the group's run, with the marks those runs left:
   // their relevance decides their group's outcome at its next evaluation. Without them it
   // would go no longer relevant, its members' applicability would be cleared, and their
   // becoming applicable again would start it over. A member that ran well keeps its failed
   // mark while it stays relevant, as its completion left it.
+  bool readable = true;
   const std::uint32_t count = host_.AdviceCount();
-  for (std::uint32_t i = item.adviceIndex + 1;
-       i < count && host_.GroupLeaderIndex(i) == item.adviceIndex; ++i) {
+  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
     const AdviceEntryInfo member = host_.Entry(i);
     const ActionState s = host_.State(i);
     if (!Has(member.flags, MessageFlag::leaf) || s.RunCount() != 0 || s.TryCount() != 0)
@@ -922,7 +965,6 @@ bool ActionManager::RestoreRunsFromHistory(RelevantActionItem& item, bool group)
     const bool memberFailed = !memberRun->ended || memberRun->failed;
     host_.MarkRunTaken(i, memberFailed || Has(member.flags, MessageFlag::relevant));
   }
-  return true;
 }
 
 bool ActionManager::AwaitsRestartEnd(const RelevantActionItem& item, bool group) {
@@ -934,26 +976,10 @@ bool ActionManager::AwaitsRestartEnd(const RelevantActionItem& item, bool group)
 
 void ActionManager::RestoreGroupBetweenMembers(std::uint64_t groupId, std::uint32_t leader,
                                                const ActionRun& groupRun) {
-  // The members that ran in this run of the group started at or after its start; they run
-  // in order, so the last of them is where the group got to.
-  std::uint16_t number = 0;
-  std::uint16_t reached = 0;
-  std::optional<ActionRun> last;
-  const std::uint32_t count = host_.AdviceCount();
-  for (std::uint32_t i = leader + 1; i < count && host_.GroupLeaderIndex(i) == leader; ++i) {
-    const AdviceEntryInfo member = host_.Entry(i);
-    if (!Has(member.flags, MessageFlag::leaf))
-      continue;
-    ++number;
-    bool readable = true;
-    const std::optional<ActionRun> memberRun = ReadRecordedRun(member.contentId, readable, false);
-    if (!readable)
-      return;
-    if (!memberRun.has_value() || memberRun->tryCount == 0 || memberRun->start < groupRun.start)
-      continue;
-    reached = number;
-    last = memberRun;
-  }
+  const GroupRunReach reach = WalkGroupRun(leader, groupRun);
+  if (!reach.readable)
+    return;
+  const std::optional<ActionRun>& last = reach.last;
   // A member cut off, or one that failed, ended the group's run as a run never ended: only
   // a member that ended well leaves the group going on to the next one.
   if (!last.has_value() || !last->ended || last->failed)
@@ -961,11 +987,11 @@ void ActionManager::RestoreGroupBetweenMembers(std::uint64_t groupId, std::uint3
   ActionState s = host_.State(leader);
   s.actionFlags = static_cast<std::uint16_t>(s.actionFlags & ~ActionStateFlag::codeInForce);
   s.actionCode = 0;
-  s.SetCurrentLine(static_cast<std::uint16_t>(reached + 1));
+  s.SetCurrentLine(static_cast<std::uint16_t>(reach.reached + 1));
   s.SetEndLine(groupRunningMarker);
   host_.SetState(leader, s);
   host_.DebugLog(std::to_string(groupId) + ": the group's run goes on after its member " +
-                 std::to_string(reached));
+                 std::to_string(reach.reached));
 }
 
 bool ActionManager::RestoreRun(std::uint64_t actionId, std::uint32_t index, const ActionRun& run,
@@ -1033,6 +1059,14 @@ bool ActionManager::ActionStatesSaved() {
       host_.RecordActiveActionStartKept();
     unsavedRuns_.pop_front();
   }
+  if (endUnsaved_ && owedPeriodEnd_) {
+    if (host_.MonotonicNow() < nextSaveTry_)
+      return false;
+    if (!WriteOwedPeriodEnd()) {
+      nextSaveTry_ = NextTry();
+      return false;
+    }
+  }
   stateUnsaved_ = false;
   if (endUnsaved_) {
     endUnsaved_ = false;
@@ -1055,6 +1089,21 @@ void ActionManager::MarkOwedPeriodEnd() {
     return;
   host_.RecordActiveActionPeriodEnded();
   periodEndMarked_ = true;
+  OwePeriodEnd(*waiting);
+}
+
+void ActionManager::OwePeriodEnd(const RunMark& end) {
+  if (end.own && end.own->run.runCount != 0)
+    owedPeriodEnd_ = std::make_pair(end.actionId, end.own->run.runCount);
+}
+
+bool ActionManager::WriteOwedPeriodEnd() {
+  if (!owedPeriodEnd_)
+    return true;
+  if (!RecordPeriodEnd(owedPeriodEnd_->first, owedPeriodEnd_->second))
+    return false;
+  owedPeriodEnd_.reset();
+  return true;
 }
 
 bool ActionManager::RunPeriodEnded(std::uint64_t actionId, std::uint32_t index, bool completed) {
@@ -1240,6 +1289,10 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
   readable = true;
   if (const auto known = reportedRuns_.find(actionId); known != reportedRuns_.end())
     return known->second;
+  if (reportReadsAsLastLook_ && reportReadRefused_) {
+    readable = false;  // held back as the last step left it; its next look marks the report
+    return std::nullopt;
+  }
   if (!history_) {
     readable = !historyFile_;  // a store given and not open yet may hold the run
     reportReadRefused_ = reportReadRefused_ || !readable;
@@ -1270,6 +1323,32 @@ std::optional<ActionManager::ReportedRun> ActionManager::RecordedRunForReport(
   }
   reportedRuns_[actionId] = found;
   return found;
+}
+
+bool ActionManager::GroupRunsUntaken(std::uint32_t index) {
+  if (index >= host_.AdviceCount())
+    return false;
+  const std::uint32_t leader = host_.GroupLeaderIndex(index);
+  if (leader >= host_.AdviceCount() || !host_.IsMultiActionGroupLeader(leader))
+    return false;
+  const auto item = std::find_if(list_.begin(), list_.end(), [leader](const RelevantActionItem& i) {
+    return i.adviceIndex == leader;
+  });
+  if (item == list_.end() || item->historyRead)
+    return false;
+  const ActionState g = host_.State(leader);
+  if (g.RunCount() != 0 || g.TryCount() != 0 || g.EndLine() != 0)
+    return false;  // the site kept the group's runs
+  if (!history_)
+    return static_cast<bool>(historyFile_);  // a store given and not open yet may hold them
+  if (HistoryReadHeld())
+    return true;
+  try {
+    return HistoryMayHoldRunsOf(item->actionId);
+  } catch (...) {
+    HoldHistoryReads();
+    return true;
+  }
 }
 
 std::optional<bool> ActionManager::StartRecorded(std::uint64_t actionId, std::uint32_t index) {
@@ -1310,7 +1389,17 @@ bool ActionManager::TakeRestartRunsFromHistory(std::uint32_t index) {
   if (index >= host_.AdviceCount())
     return true;
   const std::uint32_t leader = host_.GroupLeaderIndex(index);
-  const ActionState s = host_.State(index);
+  ActionState s = host_.State(index);
+  if (s.RunCount() != 0 && HistoryOpen() && history_ && !HistoryReadHeld()) {
+    // The site kept the run as its last save left it, and saves do not follow the lines: the
+    // line a report last stated of this run (the history's row of it) is where it was cut,
+    // as a site made anew takes it.
+    const std::uint16_t line = RecordedLine(host_.Entry(index).contentId, s.RunCount());
+    if (line > s.CurrentLine()) {
+      s.SetCurrentLine(line);
+      host_.SetState(index, s);
+    }
+  }
   if (leader == index || s.RunCount() != 0 || s.TryCount() != 0)
     return true;
   // As the walk takes a group's runs: once its file's evaluation has been through its
@@ -1334,8 +1423,19 @@ bool ActionManager::TakeRestartRunsFromHistory(std::uint32_t index) {
   // The member's run was cut off: it counts as failed, as does the group's run it cut.
   if (member.has_value() && RestoreRun(memberId, index, *member, false))
     host_.MarkRunTaken(index, true);
-  if (group.has_value() && RestoreRun(groupId, leader, *group, true))
+  if (group.has_value() && RestoreRun(groupId, leader, *group, true)) {
     host_.MarkRunTaken(leader, true);
+    // The group's run stands at the member it was cut at, as its notation had it; the
+    // members before it took their runs of it, and a report states them so.
+    std::uint16_t number = 0;
+    for (std::uint32_t i = leader + 1; i <= index; ++i)
+      if (host_.GroupLeaderIndex(i) == leader && Has(host_.Entry(i).flags, MessageFlag::leaf))
+        ++number;
+    ActionState g = host_.State(leader);
+    g.SetCurrentLine(number);
+    host_.SetState(leader, g);
+    RestoreMembersFromHistory(leader);
+  }
   return true;
 }
 
@@ -1528,10 +1628,15 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
   if (made && end.own)
     end.own = made;
   const bool written = WriteOrKeepRun(end);
+  // The completion put the period's end in the record (the action went not relevant after
+  // its run): the history takes it before the record goes.
+  owedPeriodEnd_.reset();
+  if (RunPeriodEnded(id, index, true))
+    OwePeriodEnd(end);
   // The completion keeps the record of the running action until a save and the history
   // hold the end: a kill meanwhile leaves the next start what it needs to close the run.
   const bool saved = host_.ChangedSitesSaved();
-  if (written && saved) {
+  if (written && saved && WriteOwedPeriodEnd()) {
     host_.ClearActiveActionRecord();
   } else {
     stateUnsaved_ = true;
@@ -1539,7 +1644,7 @@ void ActionManager::CompleteActiveAction(ActionBusyState& busy) {
     endMarked_ = saved;  // the completion marked it so
     periodEndMarked_ = false;
     MarkOwedPeriodEnd();
-    if (!saved)
+    if (!saved || owedPeriodEnd_)
       nextSaveTry_ = NextTry();
   }
   if (gatherAfterAction_) {

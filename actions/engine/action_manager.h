@@ -614,7 +614,8 @@ class ActionManager {
     std::uint8_t code = 0;
     std::int32_t exitCode = 0;
     bool exitCodeValid = false;
-    // With endOwed: the line the end left; 0 when the record kept none (the start's stays).
+    // The line the end left (its completion began before the stop); 0 when the record kept
+    // none (a run cut off: the start's stays).
     std::uint16_t endLine = 0;
     // The time the end was made; 0 when the record kept none (a run cut off).
     base::Instant endTime{};
@@ -663,9 +664,11 @@ class ActionManager {
   // The group member at the index, recorded as running at the last stop, whose notation
   // knows of no run (its site made anew) takes its last run and its group's from the
   // history, as the walk takes them, before the restart's completion decides on them (the
-  // group's retry limit against the member's tries), once the group's file was evaluated.
-  // False until then and while the history cannot be opened or read; true without a store
-  // and for anything else.
+  // group's retry limit against the member's tries), once the group's file was evaluated;
+  // the group's other members take theirs, and the group stands at the member cut off. An
+  // action whose site kept its run stands at the line a report last stated of that run, when
+  // its site's last save came before it. False until then and while the history cannot be
+  // opened or read; true without a store and for anything else.
   bool TakeRestartRunsFromHistory(std::uint32_t index);
   // The relevant period of the last run of the single action at the index ended: it went not
   // relevant after the run, or a new period began. completed: the run's completion has just
@@ -688,6 +691,19 @@ class ActionManager {
     std::uint16_t line = 0;
   };
   std::optional<ReportedRun> RecordedRunForReport(std::uint64_t actionId, bool& readable);
+  // While on (the test build's report check), RecordedRunForReport answers as the engine's
+  // last step found the history: a state held back since a read was refused stays held back
+  // until the step reads the history again and marks the report for it. The check's build,
+  // later than that step, would otherwise read a history the step has not looked at again
+  // (a lock gone, or the retry time passed meanwhile) and take that state for a change no
+  // mark stands for.
+  void AnswerReportReadsAsLastLook(bool on) { reportReadsAsLastLook_ = on; }
+  // Whether the entry at the index is a multiple-action group or one of its members whose
+  // runs the walk has yet to take from the history: the group is listed, its notation knows
+  // of no run (its site made anew), it has not read the history yet, and the history may
+  // hold runs of it (or cannot tell). A report holds such a state back until the walk has
+  // taken the runs, rather than state runs it has not read.
+  bool GroupRunsUntaken(std::uint32_t index);
 
   // ---- The main step.
   // Every start waits for the history: it is not open, or a start or an end it has not
@@ -912,6 +928,21 @@ class ActionManager {
   // too, and a group whose run stopped between members goes on (RestoreGroupBetweenMembers).
   // False when the history could not be read: the item waits and is read again.
   bool RestoreRunsFromHistory(RelevantActionItem& item, bool group);
+  // The members of the group at the leader index whose notations know of no run take their
+  // runs of the group's run, with the marks those runs left.
+  void RestoreMembersFromHistory(std::uint32_t leader);
+  // Where a group's run got to among its members, from their runs in the history.
+  struct GroupRunReach {
+    std::uint16_t members = 0;  // the group's members, every one when all were read
+    std::uint16_t reached = 0;  // the number of the last member that ran in the run; 0: none
+    std::optional<settings::ActionRun> last;  // that member's run
+    bool readable = true;  // false: a member's record could not be read, the walk stopped
+  };
+  // Walks the members of the group at the leader index that ran in the group's run.
+  GroupRunReach WalkGroupRun(std::uint32_t leader, const settings::ActionRun& groupRun);
+  // A group whose ended run of the present period was taken back stands where that run
+  // ended, as its notation did: past its last member, or at the member that failed.
+  void RestoreGroupAtItsEnd(std::uint32_t leader, const settings::ActionRun& groupRun);
   // The item is the action whose restart end is awaited, or its group.
   bool AwaitsRestartEnd(const RelevantActionItem& item, bool group);
   // A group whose run the history holds open, taken back: when the last member of that run
@@ -954,6 +985,13 @@ class ActionManager {
   // The record of the running action learns that the relevant period of the run whose end
   // waits for the history ended: a site made anew then finds the history saying so.
   void MarkOwedPeriodEnd();
+  // The relevant period of the run whose end was made ended (action id, run count): the
+  // history holds it before the record of the running action goes, for a kill just after
+  // the record went leaves a site made anew nothing else that says so.
+  std::optional<std::pair<std::uint64_t, std::uint16_t>> owedPeriodEnd_;
+  void OwePeriodEnd(const RunMark& end);
+  // Writes the owed period end; true when none is owed any more.
+  bool WriteOwedPeriodEnd();
   // The ends of relevant periods (action id, run count) that the history does not hold yet;
   // a run read from the history meanwhile counts its period as ended.
   std::set<std::pair<std::uint64_t, std::uint16_t>> unsavedPeriodEnds_;
@@ -969,6 +1007,7 @@ class ActionManager {
   // not answer one since the history last read (the report held that state back).
   std::map<std::uint64_t, std::optional<ReportedRun>> reportedRuns_;
   bool reportReadRefused_ = false;
+  bool reportReadsAsLastLook_ = false;
   // The store's file once one was given, and when to try opening it again while it cannot
   // be opened.
   std::optional<files::FileLocation> historyFile_;

@@ -1456,12 +1456,23 @@ TEST(ActionManagerHistory, AGroupWithoutRunsTakesItsAndItsMembersRunsFromTheHist
     e.Step();
     EXPECT_EQ(leader.state.TryCount(), 0);
     EXPECT_EQ(e.host.CallsText(), "");
+    // Until then a report holds the group's and its member's states back.
+    EXPECT_EQ(e.manager.GroupRunsUntaken(0), *c.groupRun != 0);
+    EXPECT_EQ(e.manager.GroupRunsUntaken(1), *c.groupRun != 0);
     leader.info.flags |= beenReceived;
     e.Step();
+    EXPECT_FALSE(e.manager.GroupRunsUntaken(0));
+    EXPECT_FALSE(e.manager.GroupRunsUntaken(1));
     EXPECT_EQ(e.host.CallsText(), c.calls);
     EXPECT_EQ(leader.state.RunCount(), c.groupSecond);
     EXPECT_EQ(leader.state.TryCount(), c.groupSecond);
     EXPECT_EQ(leader.state.EndLine(), 0);
+    // It stands where its run ended: past its member when it ended well, at the member that
+    // failed, or (cut off, or never ran) at none.
+    const std::string groupRun = c.groupRun;
+    EXPECT_EQ(leader.state.CurrentLine(), groupRun == "Completed" ? 2
+                                          : groupRun == "Failed"  ? 1
+                                                                  : 0);
     // The listing's rows hold no failure code: the leader's failed mark (the calls) says how
     // the group's run went, and no code is put in force that a report would state as held.
     EXPECT_EQ((leader.state.actionFlags & ActionStateFlag::codeInForce) != 0, false);
@@ -1841,6 +1852,64 @@ TEST(ActionManagerHistory, AnEndTheHistoryRefusedKeepsTheRecordUntilItHoldsIt) {
     EXPECT_FALSE(run->failed);
     EXPECT_TRUE(run->exitCodeValid);
     EXPECT_EQ(run->end.Microseconds() / 1000000, ended.Microseconds() / 1000000);
+  }
+}
+
+// The run's relevant period ended (the action went not relevant at its completion, or while
+// its end waited for a locked history): the record of the running action goes only once the
+// history holds that period's end too. A kill just after it went leaves a site made anew that
+// finds the next period a new one, and takes the action in it, as the site kept does.
+TEST(ActionManagerHistory, TheRecordGoesOnceTheHistoryHoldsTheEndOfTheRunsPeriod) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "it went not relevant while its end waited" : "at its completion");
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    const FileLocation file = LocationAt(path);
+    {
+      Engine e(2);
+      ActionState& s = StartedWithAHistory(e, file);
+      auto action = CountingStub(nullptr, 2);
+      action->onEnd = [&] {
+        s.SetCurrentLine(3);
+        s.SetEndLine(3);
+        if (!held)
+          e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+      };
+      std::optional<bool> periodEndedAtTheClear;
+      e.host.onClear = [&] {
+        ActionHistoryIO reader(file, e.host.historyLog);
+        const NullOr<ActionRun> run = reader.ReadLastRecordedRun(101);
+        periodEndedAtTheClear = !run.IsNull() && run->ended && run->periodEnded;
+      };
+      e.manager.SetActiveAction(std::move(action));
+      e.Step();
+      if (held) {
+        HeldDatabase holder(path);
+        ASSERT_TRUE(holder.Held());
+        e.Step();  // the end, refused
+        ASSERT_FALSE(e.manager.IsActiveAction());
+        e.host.entries[1].info.flags &= ~MessageFlag::relevant;
+        e.host.now += TimeInterval::Second() * 6;
+        e.Step();
+        e.host.now += TimeInterval::Second() * 6;
+        ASSERT_TRUE(holder.Release());
+      }
+      // The step that clears the record; the kill comes just after it.
+      for (int i = 0; i < 3 && !periodEndedAtTheClear; ++i) {
+        e.Step();
+        e.host.now += TimeInterval::Second() * 6;
+      }
+      ASSERT_TRUE(periodEndedAtTheClear.has_value()) << "the record never went";
+      EXPECT_TRUE(*periodEndedAtTheClear) << "the record went before the period's end";
+      EXPECT_EQ(e.host.activeRecord.back(), "clear");
+    }
+    Engine e(2);
+    WalkedAsASiteMadeAnew(e, file);
+    const ActionState& s = e.host.entries[1].state;
+    EXPECT_EQ(s.RunCount(), 1);
+    EXPECT_EQ(s.TryCount(), 0) << "a new relevant period";
+    const std::vector<std::uint32_t> taken = TakenIndices(e.host);
+    EXPECT_NE(std::find(taken.begin(), taken.end(), 1u), taken.end()) << "action 101 not taken";
   }
 }
 
@@ -2524,6 +2593,7 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
     std::uint16_t recordLine;  // the end's line the record kept (0: none)
     std::uint16_t line;
     bool recordEnd = true;  // the record kept the end's time
+    bool endOwed = true;    // else the kill came in the completion, before the end was saved
   };
   const Case cases[] = {
       {"the notation counts the run, failed", 2, 1, true, false, true, 213, End::notations, 3, 3},
@@ -2540,6 +2610,8 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
       {"the site made anew, the clock set back", 0, 0, true, true, true, 213, End::runsStart, 3, 3},
       {"the notation counts the run, the clock set back", 2, 1, true, true, true, 213,
        End::runsStart, 3, 3},
+      {"the site made anew, killed in its completion", 0, 0, false, false, false, 0, End::notations,
+       3, 3, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2577,7 +2649,7 @@ TEST(ActionManagerHistory, AnEndOwedAtARestartIsWrittenAsItWasMade) {
       e.host.now = start - TimeInterval::Minute() * 30;
     ActionManager::RecordedEnd recorded;
     recorded.failed = c.failed;
-    recorded.endOwed = true;
+    recorded.endOwed = c.endOwed;
     recorded.code = 213;  // a download's failure at the run's start
     recorded.exitCode = 9;
     recorded.exitCodeValid = true;
@@ -2673,17 +2745,24 @@ TEST(ActionManagerHistory, ARunsStartAndEndAreInTheHistory) {
   e.manager.InitializeActionHistory(file);
   int steps = 0;
   auto action = CountingStub(&steps, 2);
-  e.host.entries[1].state.SetRunCount(4);
-  e.host.entries[1].state.SetTryCount(1);
+  ActionState& s = e.host.entries[1].state;
+  s.SetRunCount(4);
+  s.SetTryCount(1);
+  // As a start leaves the notation: at line 0, the last run's end line kept.
+  s.SetCurrentLine(0);
+  s.SetEndLine(5);
+  action->onEnd = [&] { s.SetCurrentLine(3); };
   e.manager.SetActiveAction(std::move(action));
   ActionHistoryIO reader(file, e.host.historyLog);
   EXPECT_TRUE(reader.ReadLastRun(101).IsNull());
   e.Step();
   EXPECT_EQ(steps, 1);
   ExpectLastRun(reader, 101, 4, 1, "Running");
+  EXPECT_EQ(reader.ReadLastRun(101)->line, 0) << "the start's line, not the last run's end";
   e.Step();
   EXPECT_FALSE(e.manager.IsActiveAction());
   EXPECT_EQ(LastRunState(reader, 101), "Completed");
+  EXPECT_EQ(reader.ReadLastRun(101)->line, 3) << "the line the run ended at";
 }
 
 // Group 500 (entry 0, its member 501 at entry 1) running its second run at its first member,
@@ -3221,6 +3300,68 @@ TEST(ActionManagerHistory, AReportIsToldWhenTheHistoryCannotSayWhatRan) {
     EXPECT_EQ(read->run.exitCode, 3);
     EXPECT_EQ(read->line, 2);
   }
+}
+
+// The test build's report check reads the history as the engine's last step found it: a state
+// a report held back while another process held the history stays held back for the check
+// once the lock has gone and the next try is due, until the engine's step reads the history
+// again and marks the report for it (the check, later than that step, would take it for a
+// change no mark stands for); a report of its own reads it at once.
+TEST(ActionManagerHistory, TheReportCheckReadsTheHistoryAsTheLastStepFoundIt) {
+  TempFolder dir;
+  const std::string path = dir.File("ActionHistory.db");
+  const FileLocation file = LocationAt(path);
+  Engine e(0);
+  {
+    ActionHistoryIO seed(file, e.host.historyLog);
+    ActionRun run;
+    run.runCount = run.tryCount = 1;
+    run.start = e.host.now;
+    run.ended = true;
+    run.end = e.host.now;
+    seed.RecordRun(100, run, e.host.now, 2, U8("Completed"));
+  }
+  e.manager.InitializeActionHistory(file);
+  bool readable = true;
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    e.manager.RecordedRunForReport(100, readable);
+    ASSERT_FALSE(readable);
+    ASSERT_TRUE(holder.Release());
+  }
+  e.host.now += TimeInterval::Second() * 5;  // the next try due, the engine's step not run yet
+  base::ClearReportPending(base::ReportPendingSerial());
+  e.manager.AnswerReportReadsAsLastLook(true);
+  readable = true;
+  EXPECT_FALSE(e.manager.RecordedRunForReport(100, readable).has_value());
+  EXPECT_FALSE(readable) << "the check read the history before the engine's step did";
+  e.manager.AnswerReportReadsAsLastLook(false);
+  e.Step();
+  EXPECT_TRUE(base::ReportPendingMarked()) << "the step that read it again marks the report";
+  base::ClearReportPending(base::ReportPendingSerial());
+  e.manager.AnswerReportReadsAsLastLook(true);
+  const std::optional<ActionManager::ReportedRun> checked =
+      e.manager.RecordedRunForReport(100, readable);
+  e.manager.AnswerReportReadsAsLastLook(false);
+  EXPECT_TRUE(readable);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(checked->line, 2);
+  EXPECT_FALSE(base::ReportPendingMarked());
+
+  // A report of its own, the step not run since the lock went, reads the run at once.
+  Engine other(0);
+  other.manager.InitializeActionHistory(file);
+  {
+    HeldDatabase holder(path);
+    ASSERT_TRUE(holder.Held());
+    other.manager.RecordedRunForReport(100, readable);
+    ASSERT_FALSE(readable);
+    ASSERT_TRUE(holder.Release());
+  }
+  other.host.now += TimeInterval::Second() * 5;
+  EXPECT_TRUE(other.manager.RecordedRunForReport(100, readable).has_value());
+  EXPECT_TRUE(readable);
 }
 
 // The walk asks the file only about the actions it holds runs of, read in one go; a run that

@@ -37,4 +37,8 @@ bool AgentReportActionEngine::StateHeldBack() {
   return TakeStateHeldBack();
 }
 
+void AgentReportActionEngine::AnswerAsLastLook(bool on) {
+  engine_.AnswerReportReadsAsLastLook(on);
+}
+
 }  // namespace orv::action_engine

@@ -8,7 +8,8 @@
 //                            and its progress record (UIActionProgressData, the result text
 //                            as status, no download figures) goes to the UI channel; a
 //                            state the engine held back (TakeStateHeldBack) holds back the
-//                            analysis that asked it
+//                            analysis that asked it; the test build's report check has the
+//                            engine answer as its last step found the history
 //
 // Example (start-up):
 //   static AgentReportActionEngine analyses(engine);
@@ -35,6 +36,7 @@ class AgentReportActionEngine : public reports::ReportActionEngine {
   void SendActionProgress(std::uint64_t actionId, std::uint32_t run, const std::string& resultText,
                           bool offer) override;
   bool StateHeldBack() override;
+  void AnswerAsLastLook(bool on) override;
 
  private:
   ActionManager& engine_;

@@ -402,7 +402,8 @@ ActiveAction::~ActiveAction() {
 void ActiveAction::RecordEnd() {
   if (endRecorded_ || noContent_ || records_ == nullptr)
     return;
-  endRecorded_ = true;
+  // Marked once written: an end whose write raised is written by the next call (the
+  // completion's again, or the destruction's).
   switch (state_) {
     case ActiveActionState::Failed:
       records_->ActionEnded(adviceIndex_, true, failureCode_);
@@ -416,6 +417,7 @@ void ActiveAction::RecordEnd() {
       records_->ActionEnded(adviceIndex_, false, 0);
       break;
   }
+  endRecorded_ = true;
 }
 
 void ActiveAction::SetBaseFolder() {

@@ -228,7 +228,7 @@ class ActiveAction : public RunningAction {
   void PrepareForResume() override;
   // The end as the action's state makes it (failed with its code when the action could not
   // be taken or its waiting command failed), once: the destruction records it when nothing
-  // did.
+  // did. A write that raises passes on and leaves the end to the next call.
   void RecordEnd() override;
 
   // Adds count to the current line and records it (nothing for 0 or the restart action).

@@ -17,6 +17,8 @@
 
 #include "actions/commands/run_commands.h"
 #include "actions/engine/client_evaluation_context.h"
+#include "foundation/settings/action_history.h"
+#include "testing/foundation/held_database.h"
 #include "testing/actions/running_action_fixture.h"
 #include "testing/actions/process_probes.h"
 #include "testing/actions/fake_action_engine_host.h"
@@ -28,6 +30,7 @@ using namespace orv::evaluation;
 using namespace orv::http;
 using namespace orv::base;
 using namespace orv::files;
+using namespace orv::settings;
 
 namespace orv::action_engine {
 
@@ -55,6 +58,35 @@ class RecordingRecords : public ActiveActionRecords {
   std::vector<std::string> calls;
   int lastLine = -1;
   int exitCodes = 0;
+};
+
+// Each end written as a row of a real action history; a write the file refuses raises.
+class HistoryEnds : public ActiveActionRecords, public ActionHistoryLogger {
+ public:
+  explicit HistoryEnds(const std::string& path)
+      : history(LocationAt(path), *this, TimeInterval::Millisecond() * 50) {}
+  void Log(const UStringRef<UTF8>&) override {}
+  void ActionStarted(std::uint64_t actionId, std::uint32_t, std::uint8_t, std::uint16_t) override {
+    id = actionId;
+  }
+  void LineChanged(std::uint32_t, std::uint16_t) override {}
+  void ExitCodeChanged(std::uint32_t) override {}
+  void MarkFailed(std::uint32_t) override {}
+  void ActionEnded(std::uint32_t, bool failed, std::uint8_t code) override {
+    ActionRun run;
+    run.runCount = 1;
+    run.tryCount = 1;
+    run.start = Instant::Now();
+    run.end = run.start;
+    run.ended = true;
+    run.failed = failed;
+    run.code = code;
+    history.RecordRun(id, run, run.end, 2, failed ? U8("Failed") : U8("Completed"));
+    ++written;
+  }
+  ActionHistoryIO history;
+  std::uint64_t id = 0;
+  int written = 0;
 };
 
 std::string CurrentFolder() {
@@ -441,6 +473,41 @@ TEST_F(ActiveActionTest, RunsThroughTheAgentsEvaluationContext) {
     EXPECT_EQ(action.ExitCode(), 6);
   }
   EXPECT_TRUE(Exists("made"));
+}
+
+// The end's first write raises (another process holds the history locked): the end is not
+// taken as recorded, so the next call writes it, the completion's own or the destruction's,
+// and only once.
+TEST_F(ActiveActionTest, AnEndWhoseWriteRaisedIsWrittenByTheNextCall) {
+  for (const bool completionAgain : {true, false}) {
+    SCOPED_TRACE(completionAgain ? "the completion's next call" : "the destruction");
+    TempFolder dir;
+    const std::string path = dir.File("ActionHistory.db");
+    HistoryEnds ends(path);
+    {
+      ActiveAction action(SpecFor("folder create made\n", ActiveContentKind::ActionScript), context,
+                          &ends);
+      action.DoWork();
+      ASSERT_TRUE(action.Completed());
+      {
+        HeldDatabase holder(path);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_ANY_THROW(action.RecordEnd());
+        ASSERT_TRUE(holder.Release());
+      }
+      EXPECT_TRUE(ends.history.ReadLastRecordedRun(5).IsNull());
+      if (completionAgain) {
+        action.RecordEnd();
+        EXPECT_EQ(ends.written, 1);
+        action.RecordEnd();
+      }
+    }
+    EXPECT_EQ(ends.written, 1);
+    const NullOr<ActionRun> run = ends.history.ReadLastRecordedRun(5);
+    ASSERT_FALSE(run.IsNull()) << "the end was never written";
+    EXPECT_TRUE(run->ended);
+    EXPECT_FALSE(run->failed);
+  }
 }
 
 TEST(ScriptLineEnds, AreMadeLineFeeds) {

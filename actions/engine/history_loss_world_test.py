@@ -15,11 +15,14 @@ it does. A single action whose relevant period ended after its run (its mark the
 new period) runs again in both; a group's first member that ended under the lock is closed
 as it ended in both and runs once, the group runs its second member and ends in both, and
 the reports state the group and its members alike. The agent is also killed at each point of
-such an end's write (held there by gdb): the run's row holds the run's own end time, outcome,
-exit code and period's end on both sites, and both run the action in its next period.
+such an end's write (held there by gdb), and just after the record of the running action was
+cleared: the run's row holds the run's own end time, outcome, exit code and period's end on both
+sites, both run the action in its next period, and the reports post it alike.
 
 A member cut off by a kill, its group with no retry limit: both sites abort the group and close
-its run in the history failed (228). A run whose take fails (a command no agent knows): its row
+its run in the history failed (228), and post the group and its members alike from the first
+post after the restart. A group that ran and stays relevant is posted after its site was made
+anew, from the first post, as before it. A run whose take fails (a command no agent knows): its row
 is failed with code 226, and a site made anew reports it as the kept site does.
 
     history_loss_world_test.py ORVClient SIGNER DEPLOYMENT-BASE SOURCE-ROOT
@@ -134,6 +137,21 @@ class HistoryCase(ActionsOfTheAgent):
                     found = tuple(state.get(f) for f in self.FIELDS)
         return found
 
+    # The times of a report's analysis, which no two agents share.
+    POST_TIMES = ("pt", "ct", "ast", "lat", "lct")
+
+    def posts_of(self, pragle_id, since):
+        """Each state of the action the reports from the given one on post, every field but
+        the times."""
+        found = []
+        for report in self.world.reports()[since:]:
+            for line in report.split("\r\n"):
+                if line.startswith("%d: :" % pragle_id):
+                    found.append({k: v for k, v in (
+                        p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                        if k not in self.POST_TIMES})
+        return found
+
     def outcomes(self, pragle_id):
         """The history's runs of the action: (TotalActiveCount, ActiveCount, Ended, Failed,
         Code); none while the agent has not made the history."""
@@ -147,11 +165,13 @@ class HistoryCase(ActionsOfTheAgent):
         finally:
             db.close()
 
-    def killed_and_started_again(self, live, anew):
-        """Once a held line noted its shell in the file live, the agent is killed (SIGKILL)
-        and started again, its site kept or made anew. Gives the shell's process id and the
-        number of reports before the start."""
+    def killed_and_started_again(self, live, anew, before_the_kill=None):
+        """Once a held line noted its shell in the file live (and before_the_kill() returned),
+        the agent is killed (SIGKILL) and started again, its site kept or made anew. Gives the
+        shell's process id and the number of reports before the start."""
         self.wait_for(lambda: lines_of(self.world, live), "the held line")
+        if before_the_kill is not None:
+            before_the_kill()
         first = int(lines_of(self.world, live)[0])
         self.killed()
         if anew:
@@ -487,10 +507,11 @@ class EndWrittenLateInANewPeriod(EndUnderALock):
 
 class KillPoint:
     """The agent held by a debugger at a function of its own and killed there (SIGKILL), as
-    a power cut at that point of its work leaves it. The debugger attaches, sets the
-    breakpoint and waits for the test's word before the agent goes on."""
+    a power cut at that point of its work leaves it (with after, once the function has
+    returned). The debugger attaches, sets the breakpoint and waits for the test's word before
+    the agent goes on."""
 
-    def __init__(self, case, agent, function):
+    def __init__(self, case, agent, function, after=False):
         self.case = case
         self.agent = agent
         folder = case.world.folder
@@ -504,7 +525,7 @@ class KillPoint:
                 "i=$((i+1)); done" % (self.attached, self.proceed))
         commands = ["set pagination off", "set confirm off",
                     "handle all nostop noprint pass", "break " + function, "shell " + wait,
-                    "continue", "kill"]
+                    "continue"] + (["finish"] if after else []) + ["kill"]
         self.output = os.path.join(folder, "debugger.out")
         with open(self.output, "wb") as out:
             self.debugger = subprocess.Popen(
@@ -531,7 +552,8 @@ class KillPoint:
             self.agent.wait(60)
             self.case.fail("the agent never reached its kill point\n" + self.text() + "\n" +
                            self.case.story())
-        self.case.assertEqual(self.agent.returncode, -signal.SIGKILL, self.text())
+        self.case.assertEqual(self.agent.returncode, -signal.SIGKILL, "%s\nthe agent's output "
+                              "ends:\n%s" % (self.text(), self.case.world.agent_output()))
 
 
 # When the debugger attaches to hold the agent at a kill point: before the run is told to end,
@@ -560,19 +582,32 @@ KILL_POINTS = [
     ("at the first restart's close under the lock", None, AFTER_THE_REFUSAL),
 ]
 
+# Just after the record of the running action was cleared once the lock went: the settings
+# hold the period's end with no action's id, and only the history can tell a site made anew
+# that the run's period ended.
+JUST_AFTER_THE_RECORD = [
+    ("just after the record of the running action was cleared",
+     "orv::action_engine::AgentEngineHost::ClearActiveActionRecord", AFTER_THE_LOCK, True),
+]
 
-class EndKilledAtEachPoint(EndUnderALock):
-    """Action 580 of EndUnderALock, its last line "exit 7", ends while another process holds
-    the history locked (BEGIN EXCLUSIVE); the agent is killed at each point of KILL_POINTS, the
-    lock goes, and the agent starts again with its site kept (the oracle) or made anew (the
-    twin). Both write the run's end as the run made it: one try, ended well, exit code 7,
-    ended before the kill (not at the restart), its relevant period ended. After the action's
-    mark goes (a new relevant period) both run it again; the rows of both twins are alike in
-    every field but their times, which each world holds to its own run."""
+
+class EndKilledAt(EndUnderALock):
+    """Action 580 of EndUnderALock, of the form whose state the reports give, its last line
+    "exit 7", ends while another process holds the history locked (BEGIN EXCLUSIVE); the agent
+    is killed at a point of its end's write, the lock goes, and the agent starts again with its
+    site kept (the oracle) or made anew (the twin). Both write the run's end as the run made
+    it: one try, ended well, exit code 7, ended before the kill (not at the restart), its
+    relevant period ended. After the action's mark goes (a new relevant period) both run it
+    again; the rows of both twins are alike in every field but their times, which each world
+    holds to its own run. So is every field the reports post of the action (times aside) once
+    it ran in its new period; before, what they hold of its runs, lines, exit code and status,
+    and so does each post of it after the restart of the site made anew."""
+
+    maxDiff = None
 
     @staticmethod
     def actions(world):
-        return EndUnderALock.actions(world, last="; exit 7")
+        return EndUnderALock.actions(world, head=V70, last="; exit 7")
 
     @classmethod
     def setUpClass(cls):
@@ -599,7 +634,35 @@ class EndKilledAtEachPoint(EndUnderALock):
         except OSError:
             return False
 
-    def killed_at(self, function, attach, anew):
+    def posts(self, since):
+        """The report numbers from the given one on that state action 580, with every field
+        they post but the times."""
+        found = []
+        for number, report in enumerate(self.world.reports()[since:], since):
+            for line in report.split("\r\n"):
+                if line.startswith("580: :"):
+                    found.append((number, {k: v for k, v in (
+                        p.split("=", 1) for p in line.split(":")[2:] if "=" in p)
+                        if k not in self.POST_TIMES}))
+        return found
+
+    # The fields of a post that say whether the action is relevant now, not what ran.
+    RELEVANCE = ("relevant", "constrained", "constraint")
+
+    @classmethod
+    def runs_of(cls, state):
+        return {k: v for k, v in state.items() if k not in cls.RELEVANCE}
+
+    def posted_until(self, since, change):
+        """The last state of action 580 posted from report since up to the report of the
+        later change."""
+        reports = self.world.reports()
+        holding = [n for n, r in enumerate(reports) if "\r\n+%d\r\n" % (604 + change) in r]
+        self.assertTrue(holding, "no report of the later change %d" % change)
+        states = [state for number, state in self.posts(since) if number <= holding[0]]
+        return states[-1] if states else None
+
+    def killed_at(self, function, attach, anew, after=False):
         """The run starts, the history is locked, the run told to end; the agent is killed at
         the point (without one: at the end's refusal, and again at the start after, its site
         kept or made anew, while the lock holds back the close that start makes); the lock
@@ -627,7 +690,7 @@ class EndKilledAtEachPoint(EndUnderALock):
                               "the restart's close held back\n" + self.story())
                 self.killed()
                 return told, killed
-            point = KillPoint(self, self.agent, function)
+            point = KillPoint(self, self.agent, function, after)
             if attach == BEFORE_THE_END:
                 told = time.time()
                 open(out(self.world, "end"), "w").close()
@@ -639,18 +702,23 @@ class EndKilledAtEachPoint(EndUnderALock):
             point.go_on_to_the_kill()
         return told, time.time()
 
-    def end_kept_after_a_kill(self, function, attach, anew):
-        told, killed = self.killed_at(function, attach, anew)
+    def end_kept_after_a_kill(self, function, attach, anew, after=False):
+        told, killed = self.killed_at(function, attach, anew, after)
         self.assertEqual(lines_of(self.world, "single"), ["ran"])
         # An end taken at the restart's time is told from the run's own by its whole second:
         # the restart comes two seconds past the kill at least (a bounded poll of the clock).
         deadline = time.monotonic() + 10
         while time.time() < int(killed) + 2 and time.monotonic() < deadline:
             time.sleep(0.05)
+        reported = len(self.world.reports())
         self.started_again(anew and function is not None)
         self.wait_for(lambda: [r[2] for r in self.rows_in_full()] == [1] and
                       self.record_cleared(), "the run's end in the history\n" + self.story())
         self.later_change_reported(1)
+        # What the reports hold of the action before its new period, and each post of it
+        # since the restart.
+        posted = [self.posted_until(0, 1)]
+        since = [state for _, state in self.posts(reported)]
         # A new relevant period: the action runs again.
         os.unlink(out(self.world, "single-done"))
         self.wait_for(lambda: len(lines_of(self.world, "single")) == 2,
@@ -658,6 +726,7 @@ class EndKilledAtEachPoint(EndUnderALock):
         self.wait_for(lambda: [r[2] for r in self.rows_in_full()] == [1, 1],
                       "both runs ended in the history\n" + self.story())
         self.later_change_reported(2)
+        posted.append(self.posted_until(0, 2))
         self.stop()
         rows = self.rows_in_full()
         self.assertEqual(len(lines_of(self.world, "single")), 2, self.story())
@@ -669,11 +738,11 @@ class EndKilledAtEachPoint(EndUnderALock):
         self.assertLessEqual(int(told) - 1, first["EndTime"], rows)
         self.assertLessEqual(first["EndTime"], int(killed), rows)
         self.assertLessEqual(first["StartTime"], first["EndTime"], rows)
-        return [row[:-2] for row in rows]
+        return [row[:-2] for row in rows], posted, since
 
-    def test_a_kill_at_any_point_of_the_ends_write_loses_nothing_of_it(self):
+    def each_point(self, points):
         number = 0
-        for name, function, attach in KILL_POINTS:
+        for name, function, attach, *after in points:
             kept = None
             for site, anew in SITES:
                 with self.subTest(point=name, site=site):
@@ -681,21 +750,50 @@ class EndKilledAtEachPoint(EndUnderALock):
                         self.tearDown()
                         self.setUp()
                     number += 1
-                    rows = self.end_kept_after_a_kill(function, attach, anew)
+                    rows, posted, since = self.end_kept_after_a_kill(function, attach, anew,
+                                                                     *after)
+                    self.assertIsNotNone(posted[0], self.story())
                     if not anew:
-                        kept = rows
-                    else:
-                        self.assertEqual(rows, kept, "made anew, against the site kept\n" +
-                                         self.story())
+                        kept = rows, posted
+                        continue
+                    self.assertIsNotNone(kept, "the site kept failed")
+                    self.assertEqual(rows, kept[0], "made anew, against the site kept\n" +
+                                     self.story())
+                    self.assertEqual(self.runs_of(posted[0]), self.runs_of(kept[1][0]),
+                                     "posted on the site made anew before the new period, "
+                                     "against the site kept\n" + self.story())
+                    self.assertEqual(posted[1], kept[1][1], "posted on the site made anew after "
+                                     "the new period, against the site kept\n" + self.story())
+                    # No post after the restart states a run, a line, an exit code or a
+                    # status the site kept did not. (Its relevance aside: the site kept never
+                    # posts the action gone not relevant when the kill came before that post.)
+                    self.assertEqual([s for s in since if self.runs_of(s) !=
+                                      self.runs_of(kept[1][0])], [],
+                                     "posted after the restart, against the site kept %s\n%s"
+                                     % (kept[1][0], self.story()))
+
+
+class EndKilledAtEachPoint(EndKilledAt):
+    def test_a_kill_at_any_point_of_the_ends_write_loses_nothing_of_it(self):
+        self.each_point(KILL_POINTS)
+
+
+class EndKilledJustAfterTheRecordWent(EndKilledAt):
+    def test_the_next_period_runs_and_is_posted_as_on_the_site_kept(self):
+        self.each_point(JUST_AFTER_THE_RECORD)
 
 
 class MemberCutOffByAKill(HistoryCase):
-    """The group 570 holds no retry header; its first member 571 runs one line, its second
-    572 the two lines of HELD. The agent is killed (SIGKILL) while 572's second line waits and
-    started again with its site kept (the oracle) or made anew. Both end the member's run
-    "(client restarted)" and the group aborted (a group with no retry limit), close both runs
-    in the history as failed, the group's with code 228, and the reports state the group as
-    the kept site does."""
+    """The group 570 holds no retry header; its first member 571 runs one line, its second 572 the
+    two lines of HELD. The agent is killed (SIGKILL) while 572's second line waits, once a
+    report stated it there (the line the restart stands at on either site), and started again
+    with its site kept (the oracle) or made anew. Both end the member's run "(client restarted)"
+    and the group aborted (a group with no retry limit), close both runs in the history as
+    failed, the group's with code 228, and the reports state the group as the kept site does:
+    the first post of the group and of each member after the restart (or, of one posted before
+    the kill and unchanged since, that post) is the kept site's, every field but the times (a
+    site made anew holds a state back until it has taken the group's runs from the history,
+    never posting a member or the group with no runs or no lines meanwhile)."""
 
     @staticmethod
     def actions(world):
@@ -704,13 +802,32 @@ class MemberCutOffByAKill(HistoryCase):
                                   relevance="exists file \"%s\"" % out(world, "go"))}
         return with_later_items(world, found)
 
+    maxDiff = None
+
     story_marks = ("action:57", "Group 570", "history")
     FIELDS = ("pending", "constrained", "sysconstraint", "fac", "ac", "s")
+
+    def held_line_stated(self):
+        """A report stated member 572 at its held line: the history's row of its run holds
+        that line, where the restart of either site stands, whatever the load let a report
+        post before the kill."""
+        self.wait_for(lambda: any(p.get("al") == "2" for p in self.posts_of(572, 0)),
+                      "a report of member 572 at its held line\n" + self.story())
+
+    def held_after_the_restart(self, reported):
+        """What the relay holds of the group and of each member once the first posts after
+        the restart came: the first post of each since, or, of one the site kept posts no
+        state of (unchanged since a report before the kill), the last post before it."""
+        held = {}
+        for i in (570, 571, 572):
+            every, since = self.posts_of(i, 0), self.posts_of(i, reported)
+            held[i] = since[:1] or every[:len(every) - len(since)][-1:]
+        return held
 
     def cut_off(self, anew):
         self.start()
         open(out(self.world, "go"), "w").close()
-        first, reported = self.killed_and_started_again("cut-live", anew)
+        first, reported = self.killed_and_started_again("cut-live", anew, self.held_line_stated)
         self.wait_for(lambda: self.lines("(action:570) ending group action"),
                       "the group's end\n" + self.story())
         self.wait_for(lambda: self.outcomes(570) == [(1, 1, 1, 1, 228)],
@@ -729,6 +846,13 @@ class MemberCutOffByAKill(HistoryCase):
             self.wait_for(lambda: self.stated(570, reported) == self.kept,
                           "the group stated as on the kept site %s; stated %s\n%s" % (
                               self.kept, self.stated(570, reported), self.story()))
+        first_posts = self.held_after_the_restart(reported)
+        self.assertTrue(all(first_posts.values()), first_posts)
+        if not anew:
+            self.kept_first_posts = first_posts
+        else:
+            self.assertEqual(first_posts, self.kept_first_posts,
+                             "the first posts after the restart, against the site kept")
         open(out(self.world, "release"), "w").close()
         self.wait_for(lambda: not alive(first), "the first copy's end")
         self.later_change_reported(2)
@@ -1043,6 +1167,47 @@ class ReportedAsOnTheSiteItHad(HistoryCase):
         self.assertEqual(len(lines_of(self.world, "gone")), 1)
         self.assertEqual(len(lines_of(self.world, "stays")), 1)
 
+
+
+class GroupReportedAsOnTheSiteItHad(HistoryCase):
+    """The group 620 runs its members 621 and 622 (a line each) and stays relevant; the agent
+    stops and its site database is deleted. The first posts of the group and of each member
+    after the next start are the last ones before it (the site kept is the oracle): a site
+    made anew holds their states back until the walk took the group's runs from the history,
+    never posting the group or a member as one that never ran."""
+
+    maxDiff = None
+    story_marks = ("action:62", "Group 620", "history")
+
+    @staticmethod
+    def actions(world):
+        line = 'wait /bin/sh -c "echo %s >> $ORVClientSystemRoot/out/grouped"\n'
+        return with_later_items(world, {"grouped.zqf": group(
+            620, [action(621, line % "first"), action(622, line % "second")],
+            relevance="exists file \"%s\"" % out(world, "go"))})
+
+    def test_the_first_posts_after_the_site_was_made_anew_state_the_runs_as_before(self):
+        self.start()
+        open(out(self.world, "go"), "w").close()
+        self.wait_for(lambda: self.lines("(action:620) ending group action"),
+                      "the group's end\n" + self.story())
+        self.wait_for(lambda: [r[1] for r in self.run_rows(620)] == [1],
+                      "the group's run ended in the history\n" + self.story())
+        self.later_change_reported(1)
+        self.stop()
+        before = {i: self.posts_of(i, 0)[-1:] for i in (620, 621, 622)}
+        self.assertTrue(all(before.values()), before)
+        site_database_deleted(self.world)
+        reported = len(self.world.reports())
+        self.start()
+        self.later_change_reported(2)
+        self.wait_for(lambda: all(self.posts_of(i, reported) for i in before),
+                      "the group and its members posted after the restart\n" + self.story())
+        first = {i: self.posts_of(i, reported)[:1] for i in before}
+        self.stop()
+        self.assertEqual(first, before, "the first posts after the site was made anew\n" +
+                         self.story())
+        self.assertEqual(lines_of(self.world, "grouped"), ["first", "second"])
 
 
 class StatedOnceTheHistoryReads(ReportedAsOnTheSiteItHad):

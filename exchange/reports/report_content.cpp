@@ -826,7 +826,18 @@ void ResampleOneActionAnalysis(bool force, std::uint32_t i, bool groupPass,
   GetAnalysisPropertyServices().Balance();
 }
 
-void ResampleActionAnalysis(bool force) {
+void ResampleActionAnalysis(bool force, bool asLastLook) {
+  struct AsLastLook {
+    bool on;
+    explicit AsLastLook(bool o) : on(o && installedEngine != nullptr) {
+      if (on)
+        installedEngine->AnswerAsLastLook(true);
+    }
+    ~AsLastLook() {
+      if (on)
+        installedEngine->AnswerAsLastLook(false);
+    }
+  } asLast(asLastLook);
   try {
     AdviceList& index = AdviceList::TheAdviceList();
     for (bool groupPass : {false, true}) {

@@ -99,6 +99,10 @@ class ReportActionEngine {
   // action analysis that asked one keeps no result and stays due, so that no report states
   // a run count the engine has not read: the next report after the history reads states it.
   virtual bool StateHeldBack() = 0;
+  // While on (the test build's report check, ReportScope::asLastLook), a state held back is
+  // answered as the engine's last step found the history, not read afresh: the step that
+  // finds the history readable again marks the report for it.
+  virtual void AnswerAsLastLook(bool on) = 0;
 };
 void SetReportActionEngine(ReportActionEngine* engine);  // borrowed; null: none
 
@@ -172,7 +176,8 @@ bool ActionIndexFromAnalysis(std::uint64_t analysisId, std::uint32_t hint, std::
 void RemoveOldAnalyses();
 bool AnalysisHasValidPragle(const files::FileLocation& resultFile);
 
-void ResampleActionAnalysis(bool force);
+// asLastLook: the engine answers as its last step found the history (ReportActionEngine).
+void ResampleActionAnalysis(bool force, bool asLastLook = false);
 // Whether the report's pass analyses the group leader at index i again.
 bool NeedToRunGroupAnalysis(evaluation::MessageLocation& m, std::uint32_t i);
 void ResampleOneActionAnalysis(bool force, std::uint32_t index, bool groupPass,

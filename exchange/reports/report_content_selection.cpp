@@ -44,8 +44,9 @@ bool AgentReportContent::AddDeletionRecords(ReportFile& report, const ReportScop
   return true;
 }
 
-bool AgentReportContent::RunActionAnalyses(const ReportScope&) {
-  ResampleActionAnalysis(true);
+bool AgentReportContent::RunActionAnalyses(const ReportScope& scope) {
+  // The test build's check: the engine answers as its last step found the history.
+  ResampleActionAnalysis(true, scope.asLastLook);
   return true;
 }
 

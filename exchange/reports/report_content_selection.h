@@ -7,6 +7,8 @@
 //                       store under the site's header
 //   RunActionAnalyses   the action analyses of the content index (ResampleActionAnalysis,
 //                       forced): each action's state as results for the analysis section
+//                       (the test build's check: the engine answering as its last step
+//                       found the history)
 //   AddItemStates       site by site (in the order of the site list), its message files'
 //                       entries that ReportThisPragle states: a difference line for a changed
 //                       entry, else (a full report, or a file flagged for an absolute

@@ -971,6 +971,23 @@ TEST_F(ReportContentTest, AnAnalysisThatAskedAStateHeldBackKeepsNoResult) {
   }
 }
 
+// The test build's report check runs the analyses with the engine answering as its last step
+// found the history (asLastLook), for every state they ask, and leaves it answering afresh
+// after; a report of its own has it answer afresh throughout.
+TEST_F(ReportContentTest, TheChecksAnalysesAskTheEngineAsItsLastStepFoundTheHistory) {
+  One(*actions, "x.zqf", Related("application/x-velkor-devuvazi-action"),
+      kLeaf | MessageFlag::actionContent70 | MessageFlag::beenTargeted, 80);
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check ? "the check" : "a report");
+    engine.heldBackAskedAsLastLook.clear();
+    ResampleActionAnalysis(true, check);
+    ASSERT_FALSE(engine.heldBackAskedAsLastLook.empty()) << "no state asked";
+    for (const bool asked : engine.heldBackAskedAsLastLook)
+      EXPECT_EQ(asked, check);
+    EXPECT_FALSE(engine.asLastLook);
+  }
+}
+
 TEST_F(ReportContentTest, OldKindAnalysisResultsGoToTheirActionWhenTheyChange) {
   const std::uint64_t actionId = 60;
   const std::uint64_t analysisId = actionId | 0x80000000ull;

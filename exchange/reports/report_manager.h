@@ -33,7 +33,8 @@
 // marks: where the step finds nothing waiting it builds a report there and then (posting
 // nothing), and aborts the agent, naming it, when that report holds anything. That report
 // sees the message files as the step's look at the disk found them: a file written after
-// that look is no change the step skipped, and the next look tells of it.
+// that look is no change the step skipped, and the next look tells of it; so the action
+// history as the engine's last step found it.
 //
 // Gates of SendChanges, in order (each refusal a verbose diagnostic line, result false):
 //   client reset pending ("...client reset is pending.", clears the force), unregistered
@@ -119,7 +120,9 @@ struct ReportScope {
   bool partial = false;
   bool newerFormat = false;  // the server takes activated analyses
   // The test build's check of the step after a pass: the message files as the content's
-  // last look at the disk (ChangesWaiting) found them, not as the disk has them since.
+  // last look at the disk (ChangesWaiting) found them, not as the disk has them since, and
+  // the action history as the engine's last step found it (a state held back stays so until
+  // that step reads it again and marks the report).
   bool asLastLook = false;
   base::Instant now;
 };

@@ -206,6 +206,10 @@ void InstallAgentActionEngine() {
         facts.exitCodeValid = known->run.ended && known->run.exitCodeValid;
         return facts;
       });
+  // A report states a group, and its members, once the walk took the group's runs from the
+  // history, not as a group that never ran meanwhile.
+  SetGroupRunsUntakenSource(
+      [&engine](std::uint32_t index) { return engine.GroupRunsUntaken(index); });
   // A report states an action whose start waits for the history as not started yet.
   SetStartsHeldBackSource(
       [&engine] { return engine.StartsHeldBack() && !engine.IsActiveAction(); });

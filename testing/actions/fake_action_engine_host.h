@@ -185,7 +185,11 @@ class FakeActionEngineHost : public orv::action_engine::ActionEngineHost {
   void ClearActiveActionRecord() override {
     Note("clear active");
     activeRecord.push_back("clear");
+    if (onClear)
+      onClear();
   }
+  // Called as the record goes: what a kill just after it would leave.
+  std::function<void()> onClear;
   void RecordActiveActionStartKept() override { activeRecord.push_back("start kept"); }
   void RecordActiveActionEnded() override { activeRecord.push_back("end saved"); }
   void RecordActiveActionPeriodEnded() override { activeRecord.push_back("period ended"); }

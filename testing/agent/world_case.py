@@ -16,7 +16,10 @@ whose tools or rights are missing here (a failure under CI=true).
             self.wait_for(lambda: ..., "what it waits for")
 
 The world is made once per class in a folder of its own, removed at the end; each test
-starts with no agent, and the agent it started and the relay are stopped after it. Python
+starts with no agent, and the agent it started and the relay are stopped after it. A test or
+subtest that fails or errs, whatever ended it (an assertion, an exception, an agent ended by a
+signal the test never sent), writes the agent's standard error and the client log's end to the
+test's standard error at once, while the world still holds them (shown_on_failure). Python
 standard library.
 """
 
@@ -24,6 +27,7 @@ import http.client
 import json
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -78,6 +82,59 @@ def notify_from_relay(world, port, messages, persistent=False):
                              (answer.status, text))
 
 
+def world_shown(world, agent=None, lines=60):
+    """The end of WORLD's client log and of what its agents wrote to standard output and error,
+    with how its AGENT (a Popen) ended, for a failing test to show."""
+    if agent is None:
+        state = "no agent started"
+    elif agent.poll() is None:
+        state = "the agent (process %d) still runs" % agent.pid
+    elif agent.returncode < 0:
+        try:
+            name = signal.Signals(-agent.returncode).name
+        except ValueError:
+            name = "unnamed"
+        state = "the agent ended by signal %d (%s)" % (-agent.returncode, name)
+    else:
+        state = "the agent ended, status %d" % agent.returncode
+    return "%s; the client log ends:\n%s\nthe agent's output ends:\n%s" % (
+        state, "\n".join(world.log_entries()[-lines:]), world.agent_output())
+
+
+class _ShowingFailures:
+    """The result of one test, which shows the test's world (WorldCase.shown_on_failure) on
+    the test's standard error as each failure or error of it or of a subtest of it comes,
+    before the next subtest's fresh root or the class's end removes what it shows."""
+
+    def __init__(self, result, case):
+        self._result = result
+        self._case = case
+
+    def __getattr__(self, name):
+        return getattr(self._result, name)
+
+    def _show(self, test):
+        try:
+            text = self._case.shown_on_failure()
+        except Exception as e:  # the failure itself is reported whatever this finds
+            text = "(the world could not be shown: %r)" % e
+        sys.stderr.write("\n---- %s failed; its world:\n%s\n----\n" % (test.id(), text))
+        sys.stderr.flush()
+
+    def addFailure(self, test, err):
+        self._show(test)
+        self._result.addFailure(test, err)
+
+    def addError(self, test, err):
+        self._show(test)
+        self._result.addError(test, err)
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None and not issubclass(err[0], unittest.SkipTest):
+            self._show(subtest)
+        self._result.addSubTest(test, subtest, err)
+
+
 class WorldCase(unittest.TestCase):
     folder_prefix = "orvclient-world-"
     # Settings every agent of the class has (a test may change world.settings further).
@@ -105,6 +162,17 @@ class WorldCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.world.stop_relay()
         shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def run(self, result=None):
+        if result is None:
+            return unittest.TestCase.run(self, result)
+        return unittest.TestCase.run(self, _ShowingFailures(result, self))
+
+    def shown_on_failure(self):
+        """What a failing test shows of its world: how its agent ended, the end of the client
+        log and the agent's standard output and error (where the test build's checks write
+        what they found before they abort). A test of more than one world adds theirs."""
+        return world_shown(self.world, getattr(self, "agent", None))
 
     def setUp(self):
         self.agent = None

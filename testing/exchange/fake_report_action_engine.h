@@ -41,9 +41,17 @@ class FakeReportActionEngine : public orv::reports::ReportActionEngine {
     progress.push_back({actionId, run, resultText, offer});
   }
   // Answers heldBack, which the test sets to hold the evaluations' states back.
-  bool StateHeldBack() override { return heldBack; }
+  bool StateHeldBack() override {
+    heldBackAskedAsLastLook.push_back(asLastLook);
+    return heldBack;
+  }
+  void AnswerAsLastLook(bool on) override { asLastLook = on; }
 
   std::vector<State> states;
   std::vector<Progress> progress;
   bool heldBack = false;
+  // Whether the engine answers as its last step found the history now, and whether it did at
+  // each StateHeldBack call.
+  bool asLastLook = false;
+  std::vector<bool> heldBackAskedAsLastLook;
 };
