@@ -88,6 +88,11 @@ FileLocation StopMark(const FileLocation& folder) {
   return folder.Child(U8("stopped"));
 }
 
+// Beside a journal left as the index: a full disk ended the merge, not a kill.
+FileLocation NoRoomMark(const FileLocation& folder) {
+  return folder.Child(U8("full"));
+}
+
 // Whether the site's load found a file the journal names changed, or does not record one that
 // it names as taking ids over and that lies in the site folder (a file the merge added): a merge
 // the journal saw begin was put in place and never saved.
@@ -734,6 +739,8 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
     }
     if (!Exists(index))
       return false;
+    if (!stopJournal_)
+      noRoomJournal_ = Exists(NoRoomMark(folder));
     read = ParseCarriedNotations(ReadFileIntoRawString(index), carry);
   } catch (...) {
     Debug(Caught("NotationHolder::LoadCarried", ""));
@@ -876,8 +883,9 @@ bool NotationHolder::Journal(const FileLocation& folder) {
     if (!indexLoaded_ && Exists(folder) && !StoragePath::SetAsideForRemoval(folder))
       ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
     ForceDirectoryExistenceWithRetry(folder, ClientFileRetryLog::The());
-    // An earlier stop's mark would name this update's journal a stop's.
+    // An earlier cut's mark would name this update's journal a stop's or a full disk's.
     ForceNonexistenceWithRetry(StopMark(folder), ClientFileRetryLog::The());
+    ForceNonexistenceWithRetry(NoRoomMark(folder), ClientFileRetryLog::The());
     journalFolder_ = folder;
     CarriedNotations journal;
     // A journal's items first, in their order, so that the earliest state keeps its ids.
@@ -921,6 +929,19 @@ bool NotationHolder::Journal(const FileLocation& folder) {
         TextOf("NotationHolder: the journal of the held notations could not be written to '" +
                PathOf(folder) + "'; the update does not go on"));
     return false;
+  }
+}
+
+void NotationHolder::MarkNoRoom(const FileLocation& folder) const {
+  if (!journalled_)
+    return;
+  try {
+    // Empty, so that it wants no room for its bytes; a disk too full even for its name leaves
+    // the journal to be taken for a kill's.
+    FileWritingPath mark(NoRoomMark(folder), OpenNewFileOrAsNewFile);
+    mark.Close();
+  } catch (...) {
+    Debug(Caught("NotationHolder::MarkNoRoom", ""));
   }
 }
 

@@ -307,6 +307,12 @@ class NotationHolder {
   // Whether that journal is a stop's, kept beside its carry (the stop's save did not record
   // the merges), rather than what a kill, a full disk or a failed carry left.
   bool MergedBeforeStop() const { return stopJournal_; }
+  // Whether that journal is what a full disk in the merge left (MarkNoRoom).
+  bool MergedBeforeNoRoom() const { return noRoomJournal_; }
+  // A notation write found the disk full in the merge: the journal Journal wrote stays the
+  // index for the retry, marked so beside it, so that the retry's log says what ended the
+  // merge. A mark that cannot be made is passed over.
+  void MarkNoRoom(const files::FileLocation& folder) const;
   // Whether the journal LoadCarried read found the records of the named message file: the
   // cut update reached it, and what its store holds now was made after that.
   bool ReachedBeforeCut(const std::string& name) const { return reached_.count(name) != 0; }
@@ -368,6 +374,7 @@ class NotationHolder {
   std::vector<std::string> again_;
   // Whether the journal LoadCarried read was a stop's; the names whose records it found.
   bool stopJournal_ = false;
+  bool noRoomJournal_ = false;
   std::unordered_set<std::string> reached_;
   // The names of the files PutBack put back: a journal's item of one is still to merge again.
   std::unordered_set<std::string> putBackNames_;

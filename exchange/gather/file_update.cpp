@@ -379,13 +379,17 @@ class ByFileStage {
 
   bool Merge(const MessageFileIndex& records, NotationHolder& holder) {
     if (!again_.empty())
-      Log::MakeEntry(site_, Counted(holder.MergedBeforeStop()
-                                        ? "Gather::SyncSiteByFile merging again files a stopped "
-                                          "update merged - count: "
-                                        : "Gather::SyncSiteByFile merging again files a killed "
-                                          "update merged - count: ",
-                                    again_.size())
-                                .Ref());
+      Log::MakeEntry(site_,
+                     Counted(holder.MergedBeforeStop()
+                                 ? "Gather::SyncSiteByFile merging again files a stopped update "
+                                   "merged - count: "
+                             : holder.MergedBeforeNoRoom()
+                                 ? "Gather::SyncSiteByFile merging again files an update ended "
+                                   "for want of room merged - count: "
+                                 : "Gather::SyncSiteByFile merging again files a killed update "
+                                   "merged - count: ",
+                             again_.size())
+                         .Ref());
     far = 0;
     for (MessageFile* file : again_) {
       if (gather_.Stopping() || !Reached(holder, *file)) {
@@ -617,6 +621,7 @@ class ByFileStage {
     }
     EndBatchedWrites();
     holder.PutBack(notReached_);
+    holder.MarkNoRoom(carry_);
     base::MarkReportPending();
     currentNotifier = nullptr;
     AutoUString<UTF8> line = MakeUString(

@@ -1182,6 +1182,83 @@ TEST_F(FileByFile, AJournalThatCannotBeWrittenEndsTheUpdateBeforeAnythingChanges
   EXPECT_EQ(told, (std::vector<std::uint64_t>{22, 25, 31}));
 }
 
+// A full disk at any point of a re-gather's merge ends it for the retry, which merges again
+// the files it had merged: the retry's log says so, naming the full disk, never a kill, and
+// it ends as an uninterrupted gather would.
+TEST_F(FileByFile, TheRetryAfterAFullDiskSaysTheFullDiskEndedTheMergeItMergesAgain) {
+  NotationFilesOnly filesOnly;
+  const MovingIdsSite moving;
+  TestRelay relay;
+  TestSite served(relay, "example", moving.before);
+  served.Change(moving.changes, moving.removed);
+  bool sawMergedAgain = false;
+  for (int from = 1;; ++from) {
+    SCOPED_TRACE("the disk full from call " + std::to_string(from) + " of the stage");
+    ASSERT_LT(from, 100);
+    TearDown();
+    SetUp();
+    // The client log of this run alone.
+    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
+    if (Exists(logs))
+      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
+    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+    StoragePath::CreateGlobalLocation();
+    StoragePath::CreateLogLocation();
+    client_log_internal::ResetForTesting();
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    auto first = ServedList(served, 1);
+    ASSERT_TRUE(ByFile(*first).GetSuccess());
+    auto second = ServedList(served, 2);
+    const std::string index = StringOf(StoragePath::SiteCarriedNotationsLocation(
+                                           StoragePath::SiteDataLocation(site->SiteFolder()))
+                                           .PathRef()) +
+                              "/index";
+    std::unique_ptr<DescriptorFault> full;
+    int calls = 0;
+    gather->stopRequested = [&] {
+      // Counted from the journal's writing, which the stage's first change follows.
+      if (!full && Exists(LocationAt(index)) && ++calls == from)
+        full = std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC,
+                                                 StringOf(site->SiteFolder().PathRef()));
+      return false;
+    };
+    std::vector<std::uint64_t> told;
+    const TransportStatus cut = Regather(*second, *first, told);
+    const bool failed = full && full->Failed() != 0;
+    full.reset();
+    gather->stopRequested = nullptr;
+    if (!failed) {
+      // Past the merge's last write: the gather outlived the full disk.
+      ASSERT_TRUE(cut.GetSuccess()) << StringOf(cut.GetText());
+      break;
+    }
+    ASSERT_EQ(cut.Code(), TransportStatusCode::SiteSyncFileOperationFailed)
+        << StringOf(cut.GetText());
+    const TransportStatus retry = Regather(*second, *first, told);
+    ASSERT_TRUE(retry.GetSuccess()) << StringOf(retry.GetText());
+    site->Save(kComputerId);
+    gather->SiteSaved();
+    EXPECT_EQ(SiteFiles(), moving.after);
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{22, 25, 31}));
+    Log::Close();
+    std::string log;
+    for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
+      if (loop->IsFile())
+        log += ReadFile(StringOf(loop->Location().PathRef()));
+    client_log_internal::ResetForTesting();
+    EXPECT_EQ(log.find("merging again files a killed update merged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("merging again files a stopped update merged"), std::string::npos) << log;
+    sawMergedAgain =
+        sawMergedAgain ||
+        log.find("merging again files an update ended for want of room merged - count: ") !=
+            std::string::npos;
+    if (HasFailure())
+      return;
+  }
+  EXPECT_TRUE(sawMergedAgain);
+}
+
 // A site served by a relay of its own at its versions {before, after}
 // (FileByFile::OneMessageFiles).
 struct WhollyChangedSite {
