@@ -239,6 +239,7 @@ BENCHMARK(BM_RestartAfterStopMidMerge)
     ->Args({50000, 15})
     ->Args({50000, 9})
     ->Args({200000, 15})
+    ->Args({200000, 9})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
