@@ -28,6 +28,19 @@
 // against 149 s): its start 8 s, the pricing 14 s, the hold 7 s, the merge again of the
 // 101,310 files merged before the stop 22 s.
 //
+// Since each of the merge's saves lists beside the journal the files whose merges it recorded,
+// and a restart leaves those as they are (before, it merged again every file the cut update
+// had merged), one pair each at 50,000 (Release, the load 140 to 180 from other work while
+// the rests ran, 56 at the end): after SIGTERM 0.64, the restart 58.8 s against a rest of
+// 92.1 s; after SIGKILL 0.59, 74.5 s against 126.1 s. The load fell between the rest and the
+// restart of each pair, so these ratios flatter the restart. After the kill at 25,096 files
+// merged, 12,808 were merged again (before, all 25,096) and 12,288 left as they were: the
+// files of three of the merge's six saves, the cause of the other three not found. The SIGTERM
+// restart's profile: 57 s of time, 9.4 s of it on a processor, half of that in the system's file
+// calls (status reads 21%, opens 19%, renames 13%: the pricing's look at every file, the merge's
+// moves); the rest waiting on the disk and behind other work. The rows at 200,000 were not run to
+// their end (each pair more than 40 minutes at that load).
+//
 // At 100,000 files (Release, the build's own disk, mounted with discard as many are). Before
 // the merge saved the site every 4,096 files and the agent's end left its sites to the
 // process's end: 6.83 s with 50,501 files merged beside the row's 45 loops (load 96 to 105
@@ -239,6 +252,7 @@ BENCHMARK(BM_RestartAfterStopMidMerge)
     ->Args({50000, 15})
     ->Args({50000, 9})
     ->Args({200000, 15})
+    ->Args({200000, 9})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

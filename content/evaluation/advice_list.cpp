@@ -178,6 +178,11 @@ std::uint32_t AdviceList::FileCount(const MessageFile& file) const {
   return found == runs_.end() ? 0 : found->second.count;
 }
 
+std::uint32_t AdviceList::FirstEntryOf(const MessageFile& file) const {
+  auto found = runs_.find(&file);
+  return found == runs_.end() ? Count() : found->second.first;
+}
+
 std::uint32_t AdviceList::IndexOf(const MessageLocation& entry) const {
   auto found = runs_.find(&entry.File());
   return found == runs_.end() ? kNone : found->second.first + entry.Ordinal();

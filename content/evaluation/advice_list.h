@@ -133,6 +133,8 @@ class AdviceList {
   std::uint32_t StartFile(registry::MessageFile& file);
   // The number of the file's entries.
   std::uint32_t FileCount(const registry::MessageFile& file) const;
+  // The index of the file's first entry; Count() when it has none.
+  std::uint32_t FirstEntryOf(const registry::MessageFile& file) const;
   // The entry of the content id nearest before (else after) `near`; kNone when none.
   std::uint32_t FindContentId(unsigned long long id, std::uint32_t near = 0) const;
   // Whether any site misses a message file.

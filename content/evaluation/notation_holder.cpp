@@ -88,6 +88,16 @@ FileLocation StopMark(const FileLocation& folder) {
   return folder.Child(U8("stopped"));
 }
 
+// Beside a journal: the files whose merges the site's saves recorded, a name a line.
+FileLocation SavedMergesList(const FileLocation& folder) {
+  return folder.Child(U8("saved"));
+}
+
+// Beside a journal left as the index: a full disk ended the merge, not a kill.
+FileLocation NoRoomMark(const FileLocation& folder) {
+  return folder.Child(U8("full"));
+}
+
 // Whether the site's load found a file the journal names changed, or does not record one that
 // it names as taking ids over and that lies in the site folder (a file the merge added): a merge
 // the journal saw begin was put in place and never saved.
@@ -734,7 +744,21 @@ bool NotationHolder::LoadCarried(Site& site, const FileLocation& folder) {
     }
     if (!Exists(index))
       return false;
+    if (!stopJournal_)
+      noRoomJournal_ = Exists(NoRoomMark(folder));
     read = ParseCarriedNotations(ReadFileIntoRawString(index), carry);
+    if (read && Exists(SavedMergesList(folder))) {
+      // A line cut by a kill names no file whole: it only leaves that file to merge again.
+      const std::string list = ReadFileIntoRawString(SavedMergesList(folder));
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\n', at);
+        if (end == std::string::npos)
+          break;
+        if (end > at)
+          savedMerges_.insert(list.substr(at, end - at));
+        at = end + 1;
+      }
+    }
   } catch (...) {
     Debug(Caught("NotationHolder::LoadCarried", ""));
   }
@@ -876,8 +900,11 @@ bool NotationHolder::Journal(const FileLocation& folder) {
     if (!indexLoaded_ && Exists(folder) && !StoragePath::SetAsideForRemoval(folder))
       ForceDeleteRecursiveWithRetry(folder, ClientFileRetryLog::The());
     ForceDirectoryExistenceWithRetry(folder, ClientFileRetryLog::The());
-    // An earlier stop's mark would name this update's journal a stop's.
+    // An earlier cut's mark would name this update's journal a stop's or a full disk's.
     ForceNonexistenceWithRetry(StopMark(folder), ClientFileRetryLog::The());
+    ForceNonexistenceWithRetry(NoRoomMark(folder), ClientFileRetryLog::The());
+    // The saves an earlier update made of its merges say nothing of this one's.
+    ForceNonexistenceWithRetry(SavedMergesList(folder), ClientFileRetryLog::The());
     journalFolder_ = folder;
     CarriedNotations journal;
     // A journal's items first, in their order, so that the earliest state keeps its ids.
@@ -921,6 +948,60 @@ bool NotationHolder::Journal(const FileLocation& folder) {
         TextOf("NotationHolder: the journal of the held notations could not be written to '" +
                PathOf(folder) + "'; the update does not go on"));
     return false;
+  }
+}
+
+void NotationHolder::LeaveMerged(const std::vector<std::string>& names,
+                                 const std::unordered_set<unsigned long long>& living) {
+  if (!names.empty()) {
+    const std::unordered_set<std::string> left(names.begin(), names.end());
+    std::erase_if(again_, [&](const std::string& name) { return left.count(name) != 0; });
+    for (const auto& item : items_)
+      if (item->journal_ && left.count(item->name_) != 0)
+        item->name_.clear();
+  }
+  if (living.empty())
+    return;
+  for (const auto& item : items_)
+    for (NotationHolderItem::Entry& entry : item->entries_)
+      if ((entry.marks & HeldMark::takenOver) == 0 && living.count(entry.contentId) != 0) {
+        entry.marks |= HeldMark::takenOver;
+        item->takenBefore_.push_back(entry.contentId);
+      }
+  for (unsigned long long id : living)
+    itemOf_.erase(id);
+}
+
+void NotationHolder::MergesSaved(const FileLocation& folder,
+                                 const std::vector<std::string>& names) const {
+  if (!journalled_)
+    return;
+  std::string lines;
+  for (const std::string& name : names)
+    if (!name.empty() && name.size() <= kCarriedNameLimit &&
+        name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+      lines += name + "\n";
+  if (lines.empty())
+    return;
+  try {
+    FileWritingPath out(SavedMergesList(folder), OpenExistingFileOrNewFile);
+    FileWriter writer(out, FileWriter::WritePositionEndOfFile);
+    writer << ConstData(lines.data(), lines.size());
+  } catch (...) {
+    Debug(Caught("NotationHolder::MergesSaved", ""));
+  }
+}
+
+void NotationHolder::MarkNoRoom(const FileLocation& folder) const {
+  if (!journalled_)
+    return;
+  try {
+    // Empty, so that it wants no room for its bytes; a disk too full even for its name leaves
+    // the journal to be taken for a kill's.
+    FileWritingPath mark(NoRoomMark(folder), OpenNewFileOrAsNewFile);
+    mark.Close();
+  } catch (...) {
+    Debug(Caught("NotationHolder::MarkNoRoom", ""));
   }
 }
 

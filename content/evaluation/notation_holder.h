@@ -66,7 +66,11 @@
 //     update to merge again over it, or, when that update holds it for a newer version, in
 //     ReachedBeforeCut to be held afresh (AddAfresh): its records are the cut merge's own.
 //     A stop's journal kept beside the carry is marked so, for the log to say which it was
-//     (MergedBeforeStop).
+//     (MergedBeforeStop); so is a journal a full disk left (MarkNoRoom, MergedBeforeNoRoom).
+//   Each save the update makes of its site in the merge lists the files whose merges it
+//     recorded beside the journal (MergesSaved); the next update leaves such a file as it is
+//     (LeaveMerged): the ids it holds live on there, and the journal's item of it keeps its
+//     other records as a carry's.
 //
 // A file whose records cannot be read (or indexed) is still given a fresh store, so a new
 // version never starts on top of old records; its messages simply keep fresh notations.
@@ -207,8 +211,9 @@ class NotationHolderItem {
   files::FileLocation JournalTarget() const;
   // Loaded from a journal: its ids win over the files the update holds.
   bool journal_ = false;
-  // The ids that merged files of an earlier, stopped update took over from this file: they
-  // live on there, and every journal of this update names them again under the file.
+  // The ids that merged files of an earlier, stopped update took over from this file, or that
+  // files whose merges a cut update saved hold (LeaveMerged): they live on there, and every
+  // journal of this update names them again under the file.
   std::vector<unsigned long long> takenBefore_;
   // The message file a journal's item was held for.
   std::string name_;
@@ -307,9 +312,30 @@ class NotationHolder {
   // Whether that journal is a stop's, kept beside its carry (the stop's save did not record
   // the merges), rather than what a kill, a full disk or a failed carry left.
   bool MergedBeforeStop() const { return stopJournal_; }
+  // Whether that journal is what a full disk in the merge left (MarkNoRoom).
+  bool MergedBeforeNoRoom() const { return noRoomJournal_; }
+  // A notation write found the disk full in the merge: the journal Journal wrote stays the
+  // index for the retry, marked so beside it, so that the retry's log says what ended the
+  // merge. A mark that cannot be made is passed over.
+  void MarkNoRoom(const files::FileLocation& folder) const;
   // Whether the journal LoadCarried read found the records of the named message file: the
   // cut update reached it, and what its store holds now was made after that.
   bool ReachedBeforeCut(const std::string& name) const { return reached_.count(name) != 0; }
+  // The update's site was saved with the merges of these files (the save after each so many
+  // files): their names are added to the list beside the journal, which the next LoadCarried
+  // reads with it; a file a cut update merged and saved so is not merged again. A name the
+  // list cannot hold, or a list that cannot be written, leaves the file to be merged again.
+  void MergesSaved(const files::FileLocation& folder, const std::vector<std::string>& names) const;
+  // Whether the list beside the journal LoadCarried read names the file.
+  bool MergeSaved(const std::string& name) const { return savedMerges_.count(name) != 0; }
+  // The files of `names`, which that journal names, are not merged again: the cut update's
+  // merge of each was saved, and the ids of `living` (what those files and the like hold now)
+  // live on there. Every held entry of such an id is taken over, never reported nor won; the
+  // journal's items of those files keep their other records as a carry's, to be passed on or
+  // reported. Each journal this update writes lists those ids as taken before, so that a
+  // second cut keeps them. Called once every file is held, before Journal.
+  void LeaveMerged(const std::vector<std::string>& names,
+                   const std::unordered_set<unsigned long long>& living);
   // Whether Journal wrote the journal.
   bool Journalled() const { return journalled_; }
   // The merge ended and TransferRemaining has passed on what nobody took over: the journal,
@@ -368,7 +394,10 @@ class NotationHolder {
   std::vector<std::string> again_;
   // Whether the journal LoadCarried read was a stop's; the names whose records it found.
   bool stopJournal_ = false;
+  bool noRoomJournal_ = false;
   std::unordered_set<std::string> reached_;
+  // The files whose merges the cut update saved, as the list beside its journal names them.
+  std::unordered_set<std::string> savedMerges_;
   // The names of the files PutBack put back: a journal's item of one is still to merge again.
   std::unordered_set<std::string> putBackNames_;
   mutable const NotationHolderItem* openItem_ = nullptr;

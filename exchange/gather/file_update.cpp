@@ -292,6 +292,7 @@ class ByFileStage {
   // committed, leaves the carry as it was.
   bool Hold(const MessageFileIndex& records, NotationHolder& holder) {
     records_ = &records;
+    holder_ = &holder;
     // Whether the holder keeps notations that the new files may take over: first those an
     // update stopped during its merge carried here, which lose to this update's own.
     holding_ = holder.LoadCarried(site_, carry_);
@@ -336,6 +337,9 @@ class ByFileStage {
       }
       holder.AddAfresh(*file);
     }
+    holder.LeaveMerged(savedMerges_, living_);
+    std::vector<std::string>().swap(savedMerges_);
+    std::unordered_set<unsigned long long>().swap(living_);
     return true;
   }
 
@@ -379,13 +383,17 @@ class ByFileStage {
 
   bool Merge(const MessageFileIndex& records, NotationHolder& holder) {
     if (!again_.empty())
-      Log::MakeEntry(site_, Counted(holder.MergedBeforeStop()
-                                        ? "Gather::SyncSiteByFile merging again files a stopped "
-                                          "update merged - count: "
-                                        : "Gather::SyncSiteByFile merging again files a killed "
-                                          "update merged - count: ",
-                                    again_.size())
-                                .Ref());
+      Log::MakeEntry(site_,
+                     Counted(holder.MergedBeforeStop()
+                                 ? "Gather::SyncSiteByFile merging again files a stopped update "
+                                   "merged - count: "
+                             : holder.MergedBeforeNoRoom()
+                                 ? "Gather::SyncSiteByFile merging again files an update ended "
+                                   "for want of room merged - count: "
+                                 : "Gather::SyncSiteByFile merging again files a killed update "
+                                   "merged - count: ",
+                             again_.size())
+                         .Ref());
     far = 0;
     for (MessageFile* file : again_) {
       if (gather_.Stopping() || !Reached(holder, *file)) {
@@ -617,6 +625,7 @@ class ByFileStage {
     }
     EndBatchedWrites();
     holder.PutBack(notReached_);
+    holder.MarkNoRoom(carry_);
     base::MarkReportPending();
     currentNotifier = nullptr;
     AutoUString<UTF8> line = MakeUString(
@@ -657,6 +666,8 @@ class ByFileStage {
                      U8("Gather::SyncSiteByFile error merging data problematic "));
     // Its set-aside notations go now, not one file after another at a stop or the end.
     holder.Merged(file);
+    if (gather_.saveSite)
+      mergedSinceSave_.push_back(&file);
   }
   // One more file removed, merged or added: every so many the site is saved as it stands, so
   // that the save after a stop writes only the files since, whatever their number before. A
@@ -668,6 +679,15 @@ class ByFileStage {
     sinceSave_ = 0;
     NotationFile::FlushBufferedWrite();
     gather_.saveSite(site_);
+    // The merges the save recorded (a failed save leaves its files unsaved), for a restart
+    // after a cut to leave as they are.
+    std::vector<std::string> saved;
+    for (const MessageFile* file : mergedSinceSave_)
+      if (!file->Unsaved())
+        saved.push_back(NameText(file->Location().Name()));
+    mergedSinceSave_.clear();
+    if (holder_ != nullptr)
+      holder_->MergesSaved(carry_, saved);
   }
   // The holder reaches the file; false, the failure noted, when its records could not be
   // written out.
@@ -687,7 +707,12 @@ class ByFileStage {
   }
   // The message files that the journal of a killed update names and that this update would
   // not merge otherwise: put in place and merged before the kill, with nothing of the merge
-  // saved, they are merged again over the journal's records.
+  // saved, they are merged again over the journal's records. One whose merge a save of the
+  // cut update recorded (the list beside the journal names it, and the load found it as its
+  // row holds it) stays as it is, the ids it holds living on there: merged again, each would
+  // cost as much as it did. A save made after a load that found a file changed records no
+  // merge of it, which is why the list and not the row tells. After a full disk every one is
+  // merged again, since a file whose notations it lost may have been saved without them.
   void KilledMerges(const NotationHolder& holder) {
     if (holder.MergedBeforeKill().empty())
       return;
@@ -699,9 +724,20 @@ class ByFileStage {
     for (MessageFile* file = site_.FirstMessageFile(); file != nullptr; file = file->Next()) {
       const FileName name = file->Location().Name();
       const std::string text = NameText(name);
-      if (named.count(text) != 0 && merged.count(text) == 0 &&
-          Gather::STDFileListFindFileNameInList(list_, name) != nullptr && Exists(file->Location()))
-        again_.push_back(file);
+      if (named.count(text) == 0 || merged.count(text) != 0 ||
+          Gather::STDFileListFindFileNameInList(list_, name) == nullptr ||
+          !Exists(file->Location()))
+        continue;
+      const std::uint32_t entries = gather_.adviceList.FileCount(*file);
+      if (!holder.MergedBeforeNoRoom() && holder.ReachedBeforeCut(text) &&
+          holder.MergeSaved(text) && !file->FoundChangedAtLoad() && entries != 0) {
+        const std::uint32_t first = gather_.adviceList.FirstEntryOf(*file);
+        for (std::uint32_t i = first; i < first + entries; ++i)
+          living_.insert(gather_.adviceList[i].ContentId());
+        savedMerges_.push_back(text);
+        continue;
+      }
+      again_.push_back(file);
     }
   }
   static std::string NameText(const FileName& name) {
@@ -724,9 +760,15 @@ class ByFileStage {
   ListedItems& changedFiles_;
   const FileLocation carry_;
   const MessageFileIndex* records_ = nullptr;
+  NotationHolder* holder_ = nullptr;
+  // The files merged since the last of the stage's saves.
+  std::vector<const MessageFile*> mergedSinceSave_;
   bool holding_ = false;
   std::vector<MessageFile*> notReached_;
   std::vector<MessageFile*> again_;
+  // The journal's files whose merges were saved, and the ids they hold, until the hold's end.
+  std::vector<std::string> savedMerges_;
+  std::unordered_set<unsigned long long> living_;
   std::size_t sinceSave_ = 0;
   // The notation file whose records could not be written out.
   FileLocation failed_;

@@ -1194,6 +1194,179 @@ TEST_F(FileByFile, AJournalThatCannotBeWrittenEndsTheUpdateBeforeAnythingChanges
   EXPECT_EQ(told, (std::vector<std::uint64_t>{22, 25, 31}));
 }
 
+// A full disk at any point of a re-gather's merge ends it for the retry, which merges again
+// the files it had merged: the retry's log says so, naming the full disk, never a kill, and
+// it ends as an uninterrupted gather would.
+TEST_F(FileByFile, TheRetryAfterAFullDiskSaysTheFullDiskEndedTheMergeItMergesAgain) {
+  NotationFilesOnly filesOnly;
+  const MovingIdsSite moving;
+  TestRelay relay;
+  TestSite served(relay, "example", moving.before);
+  served.Change(moving.changes, moving.removed);
+  bool sawMergedAgain = false;
+  for (int from = 1;; ++from) {
+    SCOPED_TRACE("the disk full from call " + std::to_string(from) + " of the stage");
+    ASSERT_LT(from, 100);
+    TearDown();
+    SetUp();
+    // The client log of this run alone.
+    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
+    if (Exists(logs))
+      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
+    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+    StoragePath::CreateGlobalLocation();
+    StoragePath::CreateLogLocation();
+    client_log_internal::ResetForTesting();
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    auto first = ServedList(served, 1);
+    ASSERT_TRUE(ByFile(*first).GetSuccess());
+    auto second = ServedList(served, 2);
+    const std::string index = StringOf(StoragePath::SiteCarriedNotationsLocation(
+                                           StoragePath::SiteDataLocation(site->SiteFolder()))
+                                           .PathRef()) +
+                              "/index";
+    std::unique_ptr<DescriptorFault> full;
+    int calls = 0;
+    gather->stopRequested = [&] {
+      // Counted from the journal's writing, which the stage's first change follows.
+      if (!full && Exists(LocationAt(index)) && ++calls == from)
+        full = std::make_unique<DescriptorFault>(DescriptorFault::Call::write, ENOSPC,
+                                                 StringOf(site->SiteFolder().PathRef()));
+      return false;
+    };
+    std::vector<std::uint64_t> told;
+    const TransportStatus cut = Regather(*second, *first, told);
+    const bool failed = full && full->Failed() != 0;
+    full.reset();
+    gather->stopRequested = nullptr;
+    if (!failed) {
+      // Past the merge's last write: the gather outlived the full disk.
+      ASSERT_TRUE(cut.GetSuccess()) << StringOf(cut.GetText());
+      break;
+    }
+    ASSERT_EQ(cut.Code(), TransportStatusCode::SiteSyncFileOperationFailed)
+        << StringOf(cut.GetText());
+    const TransportStatus retry = Regather(*second, *first, told);
+    ASSERT_TRUE(retry.GetSuccess()) << StringOf(retry.GetText());
+    site->Save(kComputerId);
+    gather->SiteSaved();
+    EXPECT_EQ(SiteFiles(), moving.after);
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{22, 25, 31}));
+    Log::Close();
+    std::string log;
+    for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
+      if (loop->IsFile())
+        log += ReadFile(StringOf(loop->Location().PathRef()));
+    client_log_internal::ResetForTesting();
+    EXPECT_EQ(log.find("merging again files a killed update merged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("merging again files a stopped update merged"), std::string::npos) << log;
+    sawMergedAgain =
+        sawMergedAgain ||
+        log.find("merging again files an update ended for want of room merged - count: ") !=
+            std::string::npos;
+    if (HasFailure())
+      return;
+  }
+  EXPECT_TRUE(sawMergedAgain);
+}
+
+// A re-gather whose site is saved every two files it deals with, killed at any call: the next
+// start merges again only the files merged since the last of those saves, the others staying
+// as their saves left them with the ids they took over, and it ends as an uninterrupted
+// gather would.
+TEST_F(FileByFile, AKilledReGatherMergesAgainOnlyTheFilesItsLastSaveMissed) {
+  NotationFilesOnly filesOnly;
+  const MovingIdsSite moving;
+  TestRelay relay;
+  TestSite served(relay, "example", moving.before);
+  served.Change(moving.changes, moving.removed);
+  struct Result {
+    std::map<std::string, std::string> notations;
+    std::vector<std::uint64_t> told;
+    std::string log;
+    bool killed = false;
+  };
+  // Killed at the stop test's call `at` (0: never), then started again over the site loaded
+  // from its database.
+  const auto run = [&](int at) {
+    Result result;
+    TearDown();
+    SetUp();
+    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
+    if (Exists(logs))
+      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
+    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+    StoragePath::CreateGlobalLocation();
+    StoragePath::CreateLogLocation();
+    client_log_internal::ResetForTesting();
+    relay.SetPlan(SitesPlan({served.PlanEntry()}));
+    auto first = ServedList(served, 1);
+    EXPECT_TRUE(ByFile(*first).GetSuccess());
+    GiveStates();
+    auto second = ServedList(served, 2);
+    site->Save(kComputerId);
+    if (at != 0) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        gather->saveSite = [](Site& saved) { saved.Save(kComputerId); };
+        gather->filesBetweenSaves = 2;
+        int calls = 0;
+        gather->stopRequested = [&calls, at] {
+          if (++calls == at)
+            ::kill(::getpid(), SIGKILL);
+          return false;
+        };
+        std::vector<std::uint64_t> told;
+        Regather(*second, *first, told);
+        ::_exit(0);
+      }
+      int status = 0;
+      EXPECT_EQ(::waitpid(child, &status, 0), child);
+      result.killed = WIFSIGNALED(status);
+      if (!result.killed)
+        return result;
+      Restart();
+      gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site, hashes);
+    }
+    EXPECT_TRUE(Regather(*second, *first, result.told).GetSuccess());
+    site->Save(kComputerId);
+    gather->SiteSaved();
+    EXPECT_EQ(SiteFiles(), moving.after);
+    result.notations = Notations();
+    std::sort(result.told.begin(), result.told.end());
+    Log::Close();
+    for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
+      if (loop->IsFile())
+        result.log += ReadFile(StringOf(loop->Location().PathRef()));
+    client_log_internal::ResetForTesting();
+    return result;
+  };
+  const Result whole = run(0);
+  ASSERT_FALSE(HasFailure());
+  const std::string again = "merging again files a killed update merged - count: ";
+  bool sawSaved = false;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("killed at call " + std::to_string(at));
+    ASSERT_LT(at, 100);
+    const Result killed = run(at);
+    if (!killed.killed)
+      break;
+    EXPECT_EQ(killed.notations, whole.notations);
+    EXPECT_EQ(killed.told, whole.told);
+    // At most the two files since the last save, and the one in hand.
+    const std::size_t line = killed.log.find(again);
+    if (line != std::string::npos) {
+      EXPECT_LE(std::stoi(killed.log.substr(line + again.size())), 3) << killed.log;
+    }
+    sawSaved = sawSaved || killed.log.find("taken as they are") != std::string::npos;
+    if (HasFailure())
+      return;
+  }
+  // Some kills came after saves of merged files.
+  EXPECT_TRUE(sawSaved);
+}
+
 // A site served by a relay of its own at its versions {before, after}
 // (FileByFile::OneMessageFiles).
 struct WhollyChangedSite {
