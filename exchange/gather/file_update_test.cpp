@@ -711,7 +711,8 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         StoragePath::SiteDataLocation(site->SiteFolder()));
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
     auto first = ServedList(served, 1);
-    EXPECT_TRUE(ByFile(*first).GetSuccess());
+    const TransportStatus began = ByFile(*first);
+    EXPECT_TRUE(began.GetSuccess()) << StringOf(began.GetText());
     GiveStates();
     const std::map<std::string, std::string> given = Notations();
     auto next = ServedList(served, 2);
