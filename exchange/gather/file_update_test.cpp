@@ -665,8 +665,10 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
   };
   // The site as `before`, then gathered again to `after`: the re-gather stopped at the
   // stop test's call stops[0], the next one at stops[1], and so on; 0 never stops.
-  // Both versions served once, the first one still fetched by its own list.
-  TestRelay relay;
+  // Both versions served once, the first one still fetched by its own list. The cases take
+  // past the relay's default lifetime of 300 s on a busy machine: it lives as long as the
+  // test's entry may.
+  TestRelay relay("{}", "", "", "127.0.0.1", {"--lifetime", "1400"});
   TestSite served(relay, "example", before);
   served.Change(moving.changes, moving.removed);
   served.Change(moving.again, {});
