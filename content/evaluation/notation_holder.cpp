@@ -579,22 +579,6 @@ void NotationHolder::Claim(NotationHolderItem& item, const NotationHolderItem::E
   holder = &item;
 }
 
-void NotationHolder::IndexItems() {
-  itemOf_.clear();
-  // From the oldest: a newer item's id replaces an older one's; then a journal's items, the
-  // first of them in list order winning.
-  for (auto item = items_.rbegin(); item != items_.rend(); ++item)
-    if (!(*item)->journal_)
-      for (const NotationHolderItem::Entry& entry : (*item)->Entries())
-        itemOf_[entry.contentId] = item->get();
-  std::unordered_set<unsigned long long> journalled;
-  for (const auto& item : items_)
-    if (item->journal_)
-      for (const NotationHolderItem::Entry& entry : item->Entries())
-        if (journalled.insert(entry.contentId).second)
-          itemOf_[entry.contentId] = item.get();
-}
-
 void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
   if (files.empty())
     return;
@@ -632,7 +616,8 @@ void NotationHolder::PutBack(const std::vector<MessageFile*>& files) {
     itemOfFile_.erase(item->file_);
   }
   items_ = std::move(kept);
-  IndexItems();
+  // A stopped update takes nothing over any more: only the carry and the end follow.
+  itemOf_.clear();
 }
 
 bool NotationHolder::Carry(const FileLocation& folder) {

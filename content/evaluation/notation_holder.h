@@ -280,8 +280,9 @@ class NotationHolder {
 
   // ---- A stopped update (see the lifecycle above).
   // The items of these files put back: each old notation file back with its record count,
-  // the item gone from the holder (nothing takes over from it any more), the ids taken
-  // over from it remembered for Carry. Files the holder does not hold are passed over.
+  // the item gone from the holder, the ids taken over from it remembered for Carry. Files
+  // the holder does not hold are passed over. Once a file is put back the update is stopped:
+  // nothing takes over from any item any more.
   void PutBack(const std::vector<registry::MessageFile*>& files);
   // Moves into `folder` (made when missing) the records of every item with an entry
   // nobody took over and writes the index (a temporary renamed over "index"); the items
@@ -358,7 +359,6 @@ class NotationHolder {
   void MoveAsideInPlace(const registry::MessageFile& file) const;
   void Restore(NotationHolderItem& item);
   void CloseOpenFile();
-  void IndexItems();
   // The item wins the id unless a journal's item holds it; a loser's entry is passed over.
   void Claim(NotationHolderItem& item, const NotationHolderItem::Entry& entry);
   // The index's text, written whole to "index" of the folder or not at all.
@@ -373,7 +373,8 @@ class NotationHolder {
   // The item of each held message file, so that holding a file twice is found without a
   // walk of every item.
   std::unordered_map<const registry::MessageFile*, NotationHolderItem*> itemOfFile_;
-  // For each held id the first item in list order that holds it.
+  // For each held id the first item in list order that holds it; empty once PutBack put a
+  // file back.
   std::unordered_map<unsigned long long, NotationHolderItem*> itemOf_;
   Holding holding_ = Holding::atOnce;
   // The items whose notation file still lies in place.

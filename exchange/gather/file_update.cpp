@@ -576,27 +576,27 @@ class ByFileStage {
       refused = file;
   }
   // One file's merge or adding with the batched writes it flushes; false when a notation
-  // write found the disk full. The files whose notations it lost are the one whose records
-  // were batched (the error's) and the file in hand.
+  // write found the disk full. The notations lost are the file in hand's and the batch's, which
+  // NoRoomEnd notes: the error names one of those two files, since a flush that fails keeps its
+  // records and their file in the batch, and a write of the file in hand that flushed another
+  // file's batch is raised as the file in hand's.
   template <typename Work>
   bool WithRoom(MessageFile* current, Work&& work) {
-    MessageFile* batched = nullptr;
+    MessageFile* named = current;
     try {
       work();
       return true;
     } catch (const MessageFileError& error) {
       if (!error.DiskFull())
         throw;
-      batched = &error.File();
+      named = &error.File();
     } catch (const FileIOError& error) {
       if (!IsDiskFull(error))
         throw;
     }
     noRoom_ = true;
-    MessageFile* named = batched != nullptr ? batched : current;
     noRoomFile_ = named != nullptr ? named->Location() : site_.SiteFolder();
-    for (MessageFile* file : {batched, current})
-      NoteLost(file);
+    NoteLost(current);
     return false;
   }
   void NoteLost(MessageFile* file) {
@@ -611,6 +611,7 @@ class ByFileStage {
   // version with no notations and its messages out of the index until that merge. Nothing is
   // carried, since that write wants room too, and nothing is reported gone.
   TransportStatus NoRoomEnd(NotationHolder& holder) {
+    // The batch's file: records a flush could not write stay in the batch.
     NotationFileBuffer& batch = NotationFile::Batch();
     if (batch.File() != nullptr)
       NoteLost(&batch.File()->OfFile());

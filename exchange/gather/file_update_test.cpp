@@ -1367,6 +1367,47 @@ TEST_F(FileByFile, AKilledReGatherMergesAgainOnlyTheFilesItsLastSaveMissed) {
   EXPECT_TRUE(sawSaved);
 }
 
+// A removed file d whose records are kept in memory, of which the changed a takes 7: d's
+// records cannot be written out as the removals reach it. The sync fails for its retry with d
+// still recorded and put back whole, never deleted with the holder's other removals, and the
+// retry, with room, reports 25 gone and gives a the state of 7 that d held.
+TEST_F(FileByFile, ARemovedFileWhoseHeldRecordsCannotBeWrittenIsPutBackForTheRetry) {
+  TestRelay relay;
+  TestSite served(relay, "example", Files{{"a.zqf", DigestOf({5})}, {"d.zqf", DigestOf({7, 25})}});
+  served.Change({{"a.zqf", DigestOf({5, 7})}}, {"d.zqf"});
+  relay.SetPlan(SitesPlan({served.PlanEntry()}));
+  auto first = ServedList(served, 1);
+  ASSERT_TRUE(ByFile(*first).GetSuccess());
+  NotationCache::TheNotationCache()->ReleaseAll();
+  GiveStates();
+  const FileLocation dFile = site->SiteFolder().Child(U8("d.zqf"));
+  MessageFile* d = site->FindMessageFile(dFile);
+  ASSERT_NE(d, nullptr);
+  ASSERT_FALSE(Exists(d->GetNotationFileLocation()));  // kept in memory
+  const std::map<std::string, std::string> given = Notations();
+  auto second = ServedList(served);
+  std::vector<std::uint64_t> told;
+  {
+    DescriptorFault full(DescriptorFault::Call::write, ENOSPC,
+                         StringOf(d->GetNotationFileLocation().PathRef()));
+    const TransportStatus s = Regather(*second, *first, told);
+    EXPECT_GT(full.Failed(), 0);
+    EXPECT_EQ(s.Code(), TransportStatusCode::SiteSyncFileOperationFailed) << StringOf(s.GetText());
+  }
+  EXPECT_EQ(SiteFiles(), (Files{{"a.zqf", DigestOf({5})}, {"d.zqf", DigestOf({7, 25})}}));
+  EXPECT_EQ(site->FindMessageFile(dFile), d);
+  EXPECT_EQ(Notations(), given);
+  EXPECT_TRUE(told.empty());
+  const TransportStatus s = Regather(*second, *first, told);
+  ASSERT_TRUE(s.GetSuccess()) << StringOf(s.GetText());
+  site->Save(kComputerId);
+  gather->SiteSaved();
+  EXPECT_EQ(SiteFiles(), (Files{{"a.zqf", DigestOf({5, 7})}}));
+  EXPECT_EQ(site->FindMessageFile(dFile), nullptr);
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{25}));
+  EXPECT_EQ(Notations().at("a.zqf:7"), given.at("d.zqf:7"));
+}
+
 // A site served by a relay of its own at its versions {before, after}
 // (FileByFile::OneMessageFiles).
 struct WhollyChangedSite {
