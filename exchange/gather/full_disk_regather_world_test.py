@@ -198,7 +198,7 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         version = self.next_version_made(twin_port, into_added=INTO_ADDED, twin_first=False)
 
         failed, saves = log.count(FAILED), log.count(FAILED_SAVE)
-        unwritten = log.count(GONE_UNWRITTEN)
+        unwritten, start = log.count(GONE_UNWRITTEN), len(log.read())
         synced, posted = log.count(SYNCED % version), len(w.reports())
         at, filler = self.filled_in_phase(port, version)
         done = "a full disk in the %s" % at
@@ -249,7 +249,7 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
                                     log.count(GONE_UNWRITTEN) > unwritten)
         except AssertionError as e:
             raise AssertionError("%s\nthe lines that ask for a full report:\n%s" % (
-                e, "\n".join(line for line in log.read()
+                e, "\n".join(line for line in log.read()[start:]
                               if "full report" in line or "full one" in line))) from None
         self.assertIsNone(self.agent.poll(), self.shown_both("after %s the agent ended" % done))
         print("%s: the view of %d relevant and %d removed items as the twin's" % (
