@@ -15,7 +15,7 @@ deletes the site for the full disk, never ends, and the relay's view of it becom
 exactly the new version's relevant items, every removed item reported gone, the same state of
 each action (each field) and value of each property, no item, action or value the twin did not
 name again, and no full report but where the agent's rule forces one (a failed save after the
-gather).
+gather, or a list of the items gone the gather's end could not write).
 
     full_disk_regather_world_test.py ORVClient DEPLOYMENT-BASE SOURCE-ROOT [unittest arguments]
 
@@ -46,6 +46,8 @@ FAILED = "FAILED to Synchronize"
 GATHERING = "GatheringFromSite"
 SITE_DELETED = "Fatal error gathering from site, site deleted."
 FAILED_SAVE = "Failed saving site after gather, setup for full report."
+# The gather ended, but the list of the items gone met the full disk: the next report is full.
+GONE_UNWRITTEN = "the list of the items gone could not be written; the next report is a full one"
 # What an item's evaluation logs.
 EVALUATED = ("Relevant - ", "Not relevant - ", "Fixed - ")
 # The tens of files whose seventh file's item moves into an added file (next_version): the
@@ -196,6 +198,7 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         version = self.next_version_made(twin_port, into_added=INTO_ADDED, twin_first=False)
 
         failed, saves = log.count(FAILED), log.count(FAILED_SAVE)
+        unwritten, start = log.count(GONE_UNWRITTEN), len(log.read())
         synced, posted = log.count(SYNCED % version), len(w.reports())
         at, filler = self.filled_in_phase(port, version)
         done = "a full disk in the %s" % at
@@ -241,7 +244,13 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         self.assertEqual(log.count(SITE_DELETED), 0, self.shown_both(
             "after %s the agent deleted the site" % done))
         self.twin_gathered()
-        self.assert_views_alike(done, allowed_full=log.count(FAILED_SAVE) > saves)
+        try:
+            self.assert_views_alike(done, allowed_full=log.count(FAILED_SAVE) > saves or
+                                    log.count(GONE_UNWRITTEN) > unwritten)
+        except AssertionError as e:
+            raise AssertionError("%s\nthe lines that ask for a full report:\n%s" % (
+                e, "\n".join(line for line in log.read()[start:]
+                              if "full report" in line or "full one" in line))) from None
         self.assertIsNone(self.agent.poll(), self.shown_both("after %s the agent ended" % done))
         print("%s: the view of %d relevant and %d removed items as the twin's" % (
             done, len(self.relevant), len(self.gone)), file=sys.stderr)
