@@ -142,13 +142,33 @@ class FileByFile : public GatherUpdateFixture {
   // A gather's status with the client log so far, which names what was fetched and what
   // failed, for a failure's message.
   std::string Explained(const TransportStatus& status) {
-    std::string text = StringOf(status.GetText()) + "\nthe client log:\n";
+    return StringOf(status.GetText()) + "\nthe client log:\n" + ClientLogSoFar();
+  }
+  FileLocation ClientLogs() { return LocationAt(root.Path() + "/__ORVData/__Global/Logs"); }
+  // A client log of the run that follows alone.
+  void FreshClientLog() {
+    const FileLocation logs = ClientLogs();
+    if (Exists(logs))
+      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
+    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
+    StoragePath::CreateGlobalLocation();
+    StoragePath::CreateLogLocation();
+    client_log_internal::ResetForTesting();
+  }
+  std::string ClientLogSoFar() {
     Log::Close();
-    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
+    std::string text;
+    const FileLocation logs = ClientLogs();
     if (Exists(logs))
       for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
         if (loop->IsFile())
           text += ReadFile(StringOf(loop->Location().PathRef()));
+    return text;
+  }
+  // The run's whole client log; the next run starts one of its own.
+  std::string TakeClientLog() {
+    std::string text = ClientLogSoFar();
+    client_log_internal::ResetForTesting();
     return text;
   }
   // Every leaf's notation by file and id.
@@ -708,14 +728,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
     Result result;
     TearDown();
     SetUp();
-    // The client log of this run alone.
-    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
-    if (Exists(logs))
-      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
-    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
-    StoragePath::CreateGlobalLocation();
-    StoragePath::CreateLogLocation();
-    client_log_internal::ResetForTesting();
+    FreshClientLog();
     // The deleted store lies under the site's name, which the next site takes again.
     const FileLocation store = StoragePath::GetSiteDeletedStoreLocation(site->Name());
     ForceNonexistence(store);
@@ -903,11 +916,7 @@ TEST_F(FileByFile, AReGatherStoppedAtAnyFileEndsAsOneUninterruptedGather) {
         result.deletedStore.push_back(line);
       std::sort(result.deletedStore.begin(), result.deletedStore.end());
     }
-    Log::Close();
-    for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
-      if (loop->IsFile())
-        result.log += ReadFile(StringOf(loop->Location().PathRef()));
-    client_log_internal::ResetForTesting();
+    result.log = TakeClientLog();
     return result;
   };
   // Whether the log merges again what a stopped (or a killed) update merged.
@@ -1209,14 +1218,7 @@ TEST_F(FileByFile, TheRetryAfterAFullDiskSaysTheFullDiskEndedTheMergeItMergesAga
     ASSERT_LT(from, 100);
     TearDown();
     SetUp();
-    // The client log of this run alone.
-    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
-    if (Exists(logs))
-      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
-    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
-    StoragePath::CreateGlobalLocation();
-    StoragePath::CreateLogLocation();
-    client_log_internal::ResetForTesting();
+    FreshClientLog();
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
     auto first = ServedList(served, 1);
     ASSERT_TRUE(ByFile(*first).GetSuccess());
@@ -1253,12 +1255,7 @@ TEST_F(FileByFile, TheRetryAfterAFullDiskSaysTheFullDiskEndedTheMergeItMergesAga
     EXPECT_EQ(SiteFiles(), moving.after);
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told, (std::vector<std::uint64_t>{22, 25, 31}));
-    Log::Close();
-    std::string log;
-    for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
-      if (loop->IsFile())
-        log += ReadFile(StringOf(loop->Location().PathRef()));
-    client_log_internal::ResetForTesting();
+    const std::string log = TakeClientLog();
     EXPECT_EQ(log.find("merging again files a killed update merged"), std::string::npos) << log;
     EXPECT_EQ(log.find("merging again files a stopped update merged"), std::string::npos) << log;
     sawMergedAgain =
@@ -1293,13 +1290,7 @@ TEST_F(FileByFile, AKilledReGatherMergesAgainOnlyTheFilesItsLastSaveMissed) {
     Result result;
     TearDown();
     SetUp();
-    const FileLocation logs = LocationAt(root.Path() + "/__ORVData/__Global/Logs");
-    if (Exists(logs))
-      ForceDeleteRecursiveWithRetry(logs, base_services::ClientFileRetryLog::The());
-    StoragePath::SetExecutableLocation(LocationAt(root.Path() + "/ORVClient"));
-    StoragePath::CreateGlobalLocation();
-    StoragePath::CreateLogLocation();
-    client_log_internal::ResetForTesting();
+    FreshClientLog();
     relay.SetPlan(SitesPlan({served.PlanEntry()}));
     auto first = ServedList(served, 1);
     EXPECT_TRUE(ByFile(*first).GetSuccess());
@@ -1335,11 +1326,7 @@ TEST_F(FileByFile, AKilledReGatherMergesAgainOnlyTheFilesItsLastSaveMissed) {
     EXPECT_EQ(SiteFiles(), moving.after);
     result.notations = Notations();
     std::sort(result.told.begin(), result.told.end());
-    Log::Close();
-    for (FileLoop loop(logs, U8(""), false); loop.Unfinished(); ++loop)
-      if (loop->IsFile())
-        result.log += ReadFile(StringOf(loop->Location().PathRef()));
-    client_log_internal::ResetForTesting();
+    result.log = TakeClientLog();
     return result;
   };
   const Result whole = run(0);
