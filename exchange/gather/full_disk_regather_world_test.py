@@ -46,8 +46,6 @@ FAILED = "FAILED to Synchronize"
 GATHERING = "GatheringFromSite"
 SITE_DELETED = "Fatal error gathering from site, site deleted."
 FAILED_SAVE = "Failed saving site after gather, setup for full report."
-# The gather ended, but the list of the items gone met the full disk: the next report is full.
-GONE_UNWRITTEN = "the list of the items gone could not be written; the next report is a full one"
 # What an item's evaluation logs.
 EVALUATED = ("Relevant - ", "Not relevant - ", "Fixed - ")
 # The tens of files whose seventh file's item moves into an added file (next_version): the
@@ -61,46 +59,12 @@ TIMER_RETRY = 60.0
 ROOM = 48 << 20
 
 
-class DiagnosticLog:
-    """The lines of a diagnostic log file as it grows, read from where the last read ended."""
-
-    def __init__(self, path):
-        self.path = path
-        self.offset = 0
-        self.lines = []
-        self.tail = b""
-
-    def read(self):
-        try:
-            with open(self.path, "rb") as f:
-                f.seek(self.offset)
-                more = f.read()
-        except FileNotFoundError:
-            return self.lines
-        self.offset += len(more)
-        parts = (self.tail + more).split(b"\n")
-        self.tail = parts.pop()
-        self.lines.extend(p.decode("utf-8", "replace") for p in parts)
-        return self.lines
-
-    def count(self, text):
-        return sum(1 for line in self.read() if text in line)
-
-
 class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
     """The scenario above, with the phase the disk fills in (PHASE) a class's own."""
 
     PHASE = None
     items = ITEMS
     program, deployment_base, source = PROGRAM, DEPLOYMENT_BASE, SOURCE
-    world_settings = dict(TwinRegatherCase.world_settings, _ORVClient_EMsg_Detail="10")
-
-    def setUp(self):
-        super().setUp()
-        # Every client-log entry also in a diagnostic log off the full disk, where the client
-        # log loses what comes while the disk is full.
-        self.diagnostics = DiagnosticLog(os.path.join(self.world.folder, "diagnostic.log"))
-        self.world.settings["_ORVClient_EMsg_File"] = self.diagnostics.path
 
     def wait_for(self, predicate, what, timeout=None):
         try:
@@ -198,7 +162,6 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         version = self.next_version_made(twin_port, into_added=INTO_ADDED, twin_first=False)
 
         failed, saves = log.count(FAILED), log.count(FAILED_SAVE)
-        unwritten, start = log.count(GONE_UNWRITTEN), len(log.read())
         synced, posted = log.count(SYNCED % version), len(w.reports())
         at, filler = self.filled_in_phase(port, version)
         done = "a full disk in the %s" % at
@@ -244,13 +207,7 @@ class FullDiskRegather(TmpfsStorage, TwinRegatherCase):
         self.assertEqual(log.count(SITE_DELETED), 0, self.shown_both(
             "after %s the agent deleted the site" % done))
         self.twin_gathered()
-        try:
-            self.assert_views_alike(done, allowed_full=log.count(FAILED_SAVE) > saves or
-                                    log.count(GONE_UNWRITTEN) > unwritten)
-        except AssertionError as e:
-            raise AssertionError("%s\nthe lines that ask for a full report:\n%s" % (
-                e, "\n".join(line for line in log.read()[start:]
-                              if "full report" in line or "full one" in line))) from None
+        self.assert_views_alike(done)
         self.assertIsNone(self.agent.poll(), self.shown_both("after %s the agent ended" % done))
         print("%s: the view of %d relevant and %d removed items as the twin's" % (
             done, len(self.relevant), len(self.gone)), file=sys.stderr)

@@ -16,8 +16,9 @@ the new version's relevant items, every removed item reported gone, and the same
 action (each field; a moment as kept from the agent's own earlier statement or changed) and
 value of each property; the interrupted agent names no item the twin never named (a moved id
 reported newly relevant again, say), states no action or value the twin did not state again,
-and posts no full report, but after a kill that came once it had posted a report (a kill before
-the post's end is recorded makes the next report a full one, by the agent's rule).
+and posts no full report, but after a kill that came once a post had begun (a kill before the
+post's end is recorded makes the next report a full one, by the agent's rule, whether the relay
+received the report or not) or where another rule of the agent asks for one.
 
 CutsInARow stops the gather in its merge, then cuts the resumed one (a stop, a kill, or a stop
 then a kill, in its merge, its adding, its carry or at a random moment); OvertakenByANewerVersion
@@ -44,7 +45,7 @@ import unittest
 PROGRAM, DEPLOYMENT_BASE, SOURCE = sys.argv[1:4]
 sys.path.insert(0, os.path.join(SOURCE, "testing/agent"))
 sys.path.insert(0, os.path.join(SOURCE, "testing/relay"))
-from regather_twin import PHASES, SYNCED, TwinRegatherCase  # noqa: E402
+from regather_twin import FULL_REPORT, PHASES, SYNCED, TwinRegatherCase  # noqa: E402
 
 ITEMS = int(os.environ.get("ORV_INTERRUPTED_REGATHER_ITEMS", "800"))
 ROUNDS = int(os.environ.get("ORV_INTERRUPTED_REGATHER_ROUNDS", "3"))
@@ -54,9 +55,6 @@ class RegatherCuts(TwinRegatherCase):
     folder_prefix = "orvclient-interrupted-regather-"
     items = ITEMS
     program, deployment_base, source = PROGRAM, DEPLOYMENT_BASE, SOURCE
-
-    # Whether an interruption killed the agent after it had posted a report.
-    killed_after_post = False
 
     def carry(self):
         return os.path.join(self.site_folder(), "__Local", "Carried")
@@ -69,7 +67,7 @@ class RegatherCuts(TwinRegatherCase):
         how = rng.choice(hows or ["term", "kill", "term-kill", "term-kill in the carry"])
         counts = {p: w.count(t) for p, t in PHASES.items()}
         synced = w.count(SYNCED % version)
-        posted = len(w.reports())
+        lines, posted = len(self.diagnostics.read()), len(w.reports())
         self.agent = w.start_agent()
         started = time.monotonic()
         if phase == "anywhere":
@@ -111,12 +109,11 @@ class RegatherCuts(TwinRegatherCase):
         if how == "term" and status != 0:
             raise AssertionError(self.shown("a SIGTERM in the %s ended the agent with status %s" %
                                             (phase, status)))
-        if status == -signal.SIGKILL and len(w.reports()) > posted:
-            # The gather had ended and a report was posted: a kill before the post's end is
-            # recorded makes the next report a full one, by the agent's rule.
-            self.killed_after_post = True
-            return "%s in the %s, after a report" % (how, phase)
-        return "%s in the %s" % (how, phase)
+        done = "%s in the %s" % (how, phase)
+        if self.killed(status, lines, done):
+            return done + (", in a post the relay received" if len(w.reports()) > posted else
+                           ", in a post the relay never received")
+        return done
 
     def seeded(self):
         seed = int(os.environ.get("ORV_INTERRUPTED_REGATHER_SEED", str(os.getpid())))
@@ -140,9 +137,10 @@ class RegatherCuts(TwinRegatherCase):
 
     def alike_then_stopped(self, done):
         """The relay holds the view the twin's holds after DONE; the agent is stopped."""
-        self.assert_views_alike(", ".join(done), allowed_full=self.killed_after_post)
-        print("%s: the view of %d relevant and %d removed items as the twin's" %
-              (", ".join(done), len(self.relevant), len(self.gone)), file=sys.stderr)
+        self.assert_views_alike(", ".join(done))
+        full = sum(1 for r in self.world.reports()[self.reports_before:] if FULL_REPORT in r)
+        print("%s: the view of %d relevant and %d removed items as the twin's (%d full reports)"
+              % (", ".join(done), len(self.relevant), len(self.gone), full), file=sys.stderr)
         self.assertEqual(self.world.stop_agent(self.agent), 0)
         self.agent = None
 

@@ -20,6 +20,7 @@ view is the last full report with every report after it applied. Python standard
 """
 
 import os
+import signal
 
 from orvclient_world import (CONTENT, SITE_NAME, World, action_message, bulk_relevant_ids,
                              write_signed_action)
@@ -46,6 +47,18 @@ MOMENTS = ("pt", "ct", "ast", "lat", "lct")
 # The result ids of the site's analysis (its two properties); the next version words it anew
 # and changes what its second property measures.
 RESULTS = ("1031", "1032")
+# The lines of the agent's rules that make its next report a full one: a save failed after a
+# gather or at a save of the changed sites, the gather's end could not write the list of the
+# items gone, a stop could not save a site or left changed files' notations unsaved.
+FULL_REPORT_ASKED = (
+    "Failed saving site after gather, setup for full report.",
+    "Failed saving site, setup for full report.",
+    "the list of the items gone could not be written; the next report is a full one",
+    "; the next start evaluates its changed files again and sends a full report",
+    "; the next start evaluates them again and sends a full report")
+# A post begins: a kill from here until its end is recorded makes the next report a full one.
+# No line follows that record, so a kill once a post began counts.
+POSTING = "ReportManager - Attempting to post report"
 
 
 def added_count(items):
@@ -201,6 +214,32 @@ def named(reports, items):
             if line[:1] in "+=-!" and line[1:].isdigit() and ours(line[1:], items)}
 
 
+class DiagnosticLog:
+    """The lines of a diagnostic log file as it grows, read from where the last read ended."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.lines = []
+        self.tail = b""
+
+    def read(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                more = f.read()
+        except FileNotFoundError:
+            return self.lines
+        self.offset += len(more)
+        parts = (self.tail + more).split(b"\n")
+        self.tail = parts.pop()
+        self.lines.extend(p.decode("utf-8", "replace") for p in parts)
+        return self.lines
+
+    def count(self, text):
+        return sum(1 for line in self.read() if text in line)
+
+
 class TwinRegatherCase(TwinAgentCase):
     """Two worlds of the site above, the agent's (self.world) and its twin's (self.twin), which
     gathers the next version in one go and is never stopped."""
@@ -212,6 +251,36 @@ class TwinRegatherCase(TwinAgentCase):
     # from by its name (and no archive), rather than from its listed address; None: the listed
     # addresses and the archives.
     local_address = None
+    # Every client-log entry and the debug lines (a post's start among them) in the agent's
+    # diagnostic log, which tells the agent's rules that asked for a full report.
+    world_settings = dict(TwinAgentCase.world_settings, _ORVClient_EMsg_Detail="10")
+
+    def setUp(self):
+        super().setUp()
+        # Off the data folder, which a test may fill.
+        self.diagnostics = DiagnosticLog(os.path.join(self.world.folder, "diagnostic.log"))
+        self.world.settings["_ORVClient_EMsg_File"] = self.diagnostics.path
+        # What was done when a kill came once a post had begun; the diagnostic log's lines
+        # before the next version.
+        self.kills_in_a_post = []
+        self.asked_from = 0
+
+    def killed(self, status, lines_before, done):
+        """Notes DONE as a kill in a post when STATUS is the agent's end by SIGKILL and the
+        diagnostic log's lines after LINES_BEFORE (its length at the agent's start) show a
+        post begun."""
+        if status == -signal.SIGKILL and any(
+                POSTING in line for line in self.diagnostics.read()[lines_before:]):
+            self.kills_in_a_post.append(done)
+            return True
+        return False
+
+    def full_report_asked(self):
+        """The lines since the next version that ask for a full report by the agent's rules,
+        and what was done when a kill came in a post."""
+        return [line for line in self.diagnostics.read()[self.asked_from:]
+                if any(text in line for text in FULL_REPORT_ASKED)] + [
+            "a kill in a post: " + done for done in self.kills_in_a_post]
 
     @classmethod
     def make_world(cls, folder):
@@ -264,6 +333,7 @@ class TwinRegatherCase(TwinAgentCase):
         the twin gathers, before this returns when TWIN_FIRST, else meanwhile (twin_gathered
         waits for it): the agent's version. Records what the views are compared against."""
         w, twin = self.world, self.twin
+        self.asked_from = len(self.diagnostics.read())
         self.w_ran, self.twin_ran = stated(w.reports()), stated(twin.reports())
         changed, removed, added, self.relevant, self.gone, self.moved = next_version(
             w, into_added, far)
@@ -306,12 +376,12 @@ class TwinRegatherCase(TwinAgentCase):
                       "the twin's gather of the version after")
         return version
 
-    def assert_views_alike(self, done, allowed_full):
+    def assert_views_alike(self, done):
         """The relay's view of both agents: exactly the new version's relevant items, every
         removed item reported gone, and the same state of each action and value of each
         property; the agent names no item and states no action or value the twin did not,
-        and posts no full report unless ALLOWED_FULL (the agent's rules forced one). DONE
-        says what the agent met."""
+        and posts no full report unless one of the agent's rules asked for one since the next
+        version (full_report_asked). DONE says what the agent met."""
         w, twin, items = self.world, self.twin, self.items
         relevant, gone = self.relevant, self.gone
         for world, what in ((twin, "the twin"), (w, "the agent")):
@@ -356,5 +426,11 @@ class TwinRegatherCase(TwinAgentCase):
         self.assertFalse(extra, self.shown_both(
             "after %s the agent named items the twin never did (moved ids among them: %s): "
             "%s" % (done, sorted(extra & self.moved)[:10], sorted(extra)[:10])))
-        self.assertFalse(full and not allowed_full,
-                         self.shown("after %s a full report hid what the others said" % done))
+        asked = self.full_report_asked()
+        # Any line that speaks of a full report, to tell a rule this list does not know.
+        said = [line for line in self.diagnostics.read()[self.asked_from:]
+                if "full report" in line or "full one" in line]
+        self.assertFalse(full and not asked, self.shown(
+            "after %s a full report hid what the others said; no rule of the agent asked for "
+            "one; the lines that speak of a full report since the next version:\n%s" % (
+                done, "\n".join(said) or "(none)")))
