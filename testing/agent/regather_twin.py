@@ -57,8 +57,10 @@ FULL_REPORT_ASKED = (
     "; the next start evaluates its changed files again and sends a full report",
     "; the next start evaluates them again and sends a full report")
 # A post begins: a kill from here until its end is recorded makes the next report a full one.
-# No line follows that record, so a kill once a post began counts.
+# A failed post's end is followed by a line of its failure; no line follows a posted report's,
+# so a kill once such a post began counts.
 POSTING = "ReportManager - Attempting to post report"
+POST_FAILED = "ReportManager - Post Report "
 
 
 def added_count(items):
@@ -268,9 +270,10 @@ class TwinRegatherCase(TwinAgentCase):
     def killed(self, status, lines_before, done):
         """Notes DONE as a kill in a post when STATUS is the agent's end by SIGKILL and the
         diagnostic log's lines after LINES_BEFORE (its length at the agent's start) show a
-        post begun."""
-        if status == -signal.SIGKILL and any(
-                POSTING in line for line in self.diagnostics.read()[lines_before:]):
+        post begun and not failed since."""
+        posts = [POSTING in line for line in self.diagnostics.read()[lines_before:]
+                 if POSTING in line or POST_FAILED in line]
+        if status == -signal.SIGKILL and posts and posts[-1]:
             self.kills_in_a_post.append(done)
             return True
         return False
