@@ -111,8 +111,9 @@ class RegatherCuts(TwinRegatherCase):
                                             (phase, status)))
         done = "%s in the %s" % (how, phase)
         if self.killed(status, lines, done):
-            return done + (", in a post the relay received" if len(w.reports()) > posted else
-                           ", in a post the relay never received")
+            # The relay may not hold the report yet, or ever: the agent's rule holds all the same.
+            return done + (", in a post whose report the relay holds" if len(w.reports()) >
+                           posted else ", in a post whose report the relay does not hold")
         return done
 
     def seeded(self):
